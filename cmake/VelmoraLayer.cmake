@@ -1,0 +1,31 @@
+# Small helpers so each folder's CMakeLists.txt stays a few lines.
+include(GoogleTest)
+
+# A static library from every .cpp in the calling folder.
+function(velmora_glob_library name)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    if(NOT sources)
+        # A layer whose sources are still to come builds as an empty library.
+        file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp "")
+        set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    endif()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC velmora_options)
+endfunction()
+
+# A GoogleTest program from every .cpp in the calling folder, registered with CTest.
+function(velmora_glob_test name)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${name} ${sources})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE velmora_options GTest::gtest GTest::gmock)
+    target_compile_definitions(${name} PRIVATE
+        VELMORA_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+        VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,133 @@
+/* The plain C interface between the programs and the browser engine library libtransfer.so.
+ * Texts cross it as zero-terminated GBK; addresses in their percent-encoded form, so no character
+ * is lost on the way. Handles are engine-assigned, reference counted, 0 = none. Every call is made
+ * on the UI thread; the engine calls the handler table on that thread too, one call at a time, from
+ * the top of the event loop and never nested inside a Chromium callback. */
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ELIB_CLASS_COMMAND_LINE 32001
+#define ELIB_CLASS_BROWSER 32002
+#define ELIB_CLASS_FRAME 32003
+#define ELIB_CLASS_4 32004
+#define ELIB_CLASS_7 32007
+
+typedef uint32_t ElibHandle; /* an engine object (browser, frame, command line), 0 = none */
+typedef uint32_t ElibWindow; /* a browser view, 0 = none */
+
+/* A wrapper: the method table registered for its class by elibNewClass, and one handle. */
+typedef struct ElibWrapper {
+    const void* table;
+    ElibHandle handle;
+} ElibWrapper;
+
+/* Copied by elibBasisInterface during the call; the texts need not outlive it. */
+typedef struct EngineSettings {
+    const char* cacheDirectory;
+    const char* reserved1;
+    const char* reserved2;
+    const char* locale;
+    intptr_t reserved3;
+    const char* acceptLanguages;
+    const char* subprocessPath;
+} EngineSettings;
+
+typedef struct ClientHandler ClientHandler;
+
+/* The callback table. Wrapper arguments are the engine's and stay valid for the call only; a slot
+ * that keeps one must take its own reference. slotCount tells how many slots follow (26, or 25
+ * for a table that ends after slot 24); the engine never calls a slot beyond it or a null slot. */
+typedef struct HandlerTable {
+    uint32_t slotCount;
+    /* 0 */ void (*destroy)(ClientHandler* self);
+    /* 1 */ ClientHandler* (*copy)(ClientHandler* self);
+    /* 2 */ void (*onBeforeCommandLine)(ClientHandler* self, ElibWrapper* commandLine);
+    /* 3 */ void (*onContextInitialized)(ClientHandler* self);
+    /* 4 */ int32_t (*onBeforeBrowse)(ClientHandler* self, ElibWrapper* browser, ElibWrapper* frame,
+                                      const char* url, int32_t isRedirect); /* returns 0 */
+    /* 5 */ void (*onLoadStart)(ClientHandler* self, ElibWrapper* browser, ElibWrapper* frame,
+                                int32_t transitionType);
+    /* 6 */ void (*onAddressChange)(ClientHandler* self, ElibWrapper* browser, ElibWrapper* frame,
+                                    const char* url);
+    /* 7 */ void (*onTitleChange)(ClientHandler* self, ElibWrapper* browser, const char* title);
+    /* 8 */ void (*onStatusMessage)(ClientHandler* self, ElibWrapper* browser,
+                                    const char* text); /* hovered link, "" on leaving it */
+    /* 9 */ void (*onLoadEnd)(ClientHandler* self, ElibWrapper* browser, ElibWrapper* frame,
+                              int32_t httpStatusCode, int32_t ok);
+    /* 10 */ int32_t (*onBeforePopup)(ClientHandler* self, ElibWrapper* browser,
+                                      ElibWrapper* frame, const char* targetUrl,
+                                      const char* targetFrameName,
+                                      int32_t disposition); /* returns 1: never opened */
+    /* 11 */ void (*onAfterCreated)(ClientHandler* self, ElibWrapper* browser);
+    /* 12 */ int32_t (*doClose)(ClientHandler* self, ElibWrapper* browser); /* returns 0 */
+    /* 13 */ void (*onBeforeClose)(ClientHandler* self, ElibWrapper* browser);
+    /* 14 */ void (*onLoadingStateChange)(ClientHandler* self, ElibWrapper* browser,
+                                          int32_t isLoading, int32_t canGoBack,
+                                          int32_t canGoForward);
+    /* 15 */ void (*onLoadProgress)(ClientHandler* self, ElibWrapper* browser, int32_t percent);
+    /* 16 */ void (*onLoadError)(ClientHandler* self, ElibWrapper* browser, ElibWrapper* frame,
+                                 int32_t errorCode, const char* failedUrl);
+    /* 17 */ void (*onConsoleMessage)(ClientHandler* self, ElibWrapper* browser, int32_t level,
+                                      const char* message, int32_t line);
+    /* 18 */ int32_t (*onKeyEvent)(ClientHandler* self, ElibWrapper* browser, int32_t type,
+                                   int32_t key); /* returns 0 */
+    /* 19 */ int32_t (*onBeforeUnloadDialog)(ClientHandler* self, ElibWrapper* browser,
+                                             const char* message); /* returns 1 */
+    /* 20 */ int32_t (*onJsDialog)(ClientHandler* self, ElibWrapper* browser, const char* origin,
+                                   int32_t dialogType, const char* message,
+                                   const char* defaultPrompt); /* returns 0 */
+    /* 21 */ void (*onBeforeDownload)(ClientHandler* self, ElibWrapper* browser, uint32_t id,
+                                      const char* url, const char* suggestedName,
+                                      const char* mimeType, int64_t totalBytes);
+    /* 22 */ void (*onFaviconUrlChange)(ClientHandler* self, ElibWrapper* browser,
+                                        const char* iconUrl);
+    /* 23 */ int32_t (*onFileDialog)(ClientHandler* self, ElibWrapper* browser, int32_t mode,
+                                     const char* title, const char* defaultPath,
+                                     const char* acceptFilters, int32_t selectedFilter,
+                                     ElibWrapper* callback); /* returns 0 */
+    /* 24 */ void (*onRenderProcessTerminated)(ClientHandler* self, ElibWrapper* browser,
+                                               int32_t status, int32_t exitCode,
+                                               const char* reason);
+    /* 25 */ void (*onFullscreenModeChange)(ClientHandler* self, ElibWrapper* browser,
+                                            int32_t fullscreen); /* 1 entering, 0 leaving */
+} HandlerTable;
+
+/* The handler object: its table, then four integers (the main window's left, top, width and
+ * height saved on entering full screen; 0 at start). */
+struct ClientHandler {
+    const HandlerTable* table;
+    int32_t saved[4];
+};
+
+/* The exported functions. */
+int32_t elibVersion(void);
+int32_t elibBasisInterface(int32_t version, const EngineSettings* settings, ClientHandler* handler,
+                           intptr_t reserved);
+/* parentWindow is the host's QWidget*; the view is a child at (left, top) in its client area. */
+int32_t elibCreateBrowser(const char* url, void* parentWindow, intptr_t reserved1,
+                          intptr_t reserved2, int32_t left, int32_t top, int32_t width,
+                          int32_t height);
+void elibNotifyMoveOrResizeStarted(int32_t left, int32_t top, int32_t width, int32_t height);
+int32_t elibGetBrowserObject(ElibWindow browserWindow, ElibWrapper* browser);
+void elibPostQuitMessage(int32_t exitCode);
+int32_t elibNewClass(ElibWrapper* wrapper, int32_t classId);
+void elibAddRef(ElibHandle handle, int32_t classId);
+void elibRelease(ElibHandle handle, int32_t classId);
+void elibGoBack(ElibHandle browser);
+void elibGoForward(ElibHandle browser);
+void elibReload(ElibHandle browser);
+int32_t elibGetMainFrame(ElibHandle browser, ElibWrapper* frame);
+void elibCloseBrowser(ElibHandle browser);
+ElibWindow elibGetWindowHandle(ElibHandle browser);
+void elibLoadURL(ElibHandle frame, const char* url);
+void elibExecuteJavaScript(ElibHandle frame, const char* code);
+void elibAddCmdAppendSwitchWithValue(ElibHandle commandLine, const char* name, const char* value);
+
+#ifdef __cplusplus
+}
+#endif

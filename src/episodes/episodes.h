@@ -1,0 +1,36 @@
+// Video page recognition, episode-list dispatch, show titles and the per-site builders.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "episodes/fetcher.h"
+#include "episodes/site_hosts.h"
+
+namespace velmora {
+
+// The 17 fragments, then the 17 site names, joined by CR LF without a final CR LF.
+std::string VideoPageTable(const SiteHosts& hosts);
+// 1 and `currentSite` set to the site's name when a fragment occurs in the address; 0 otherwise
+// (`currentSite` unchanged).
+int ClassifyVideoPage(std::string_view url, const SiteHosts& hosts, std::string& currentSite);
+// Runs the builder of `siteName`; the empty text for any other name.
+std::string BuildEpisodeList(std::string_view siteName, std::string_view url,
+                             const SiteHosts& hosts, Fetcher& fetcher);
+// The first <title> element's content, or the empty text. Sohu pages are read as GBK.
+std::string FetchShowTitle(std::string_view url, std::string_view currentSite, Fetcher& fetcher);
+
+std::string BuildIqiyiList(std::string_view url, const SiteHosts& hosts, Fetcher& fetcher);
+std::string BuildTencentList(std::string_view url, const SiteHosts& hosts, Fetcher& fetcher);
+std::string BuildYoukuList(std::string_view url, const SiteHosts& hosts, Fetcher& fetcher);
+std::string BuildYoukuSeriesList(std::string_view url, const SiteHosts& hosts, Fetcher& fetcher);
+std::string BuildMangoList(std::string_view url, const SiteHosts& hosts, Fetcher& fetcher);
+std::string BuildLetvList(std::string_view url, const SiteHosts& hosts, Fetcher& fetcher);
+std::string BuildSohuList(std::string_view url, const SiteHosts& hosts, Fetcher& fetcher);
+std::string BuildPptvList(std::string_view url, const SiteHosts& hosts, Fetcher& fetcher);
+std::string BuildFunshionList(std::string_view url, const SiteHosts& hosts, Fetcher& fetcher);
+std::string Build1905List(std::string_view url, const SiteHosts& hosts, Fetcher& fetcher);
+std::string BuildMiguList(std::string_view url, const SiteHosts& hosts, Fetcher& fetcher);
+std::string BuildBilibiliList(std::string_view url, const SiteHosts& hosts, Fetcher& fetcher);
+
+}  // namespace velmora
