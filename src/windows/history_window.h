@@ -1,0 +1,48 @@
+// The watch-history side window 追剧: the history file as a list of badges, titles and
+// addresses; a click replays an entry, "全部清空" clears it all.
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QListView;
+
+namespace velmora {
+
+class ShellHost;
+class HistoryModel;
+
+class HistoryWindow : public QWidget {
+    Q_OBJECT
+public:
+    HistoryWindow(ShellHost& shell, QWidget* owner);
+
+    // Fills the list from the file when the history text is not empty; shows the list and the
+    // clear-all label only then.
+    void RefreshHistoryWindow();
+    // Rebuilds State().historyLines and the list from the history file.
+    void FillHistoryList();
+    // The 图形按钮_追剧 click: tag "1" → "2", show, refresh; otherwise tag "1", hide.
+    void OnHistoryButtonClicked();
+    // Replays item n (1-based): loads it through the resolver and, for a recognised video page,
+    // rebuilds the playlist and hides this window.
+    void ReplayItem(int n);
+    // The 标签EX3 click: empties the playlist, the history text and the file.
+    void ClearAll();
+
+    QListView* List() const;        // 图标列表框EX1
+    QLabel* ClearAllLabel() const;  // 标签EX3
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    ShellHost& m_shell;
+    HistoryModel* m_model;
+    QListView* m_list;
+    QLabel* m_clearAll;
+    QLabel* m_titleStyle;    // 标签EX2
+    QLabel* m_addressStyle;  // 标签EX1
+};
+
+}  // namespace velmora

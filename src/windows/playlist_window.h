@@ -1,0 +1,54 @@
+// The playlist side window 播放列表: a 32-pixel strip with a toggle tab that slides open to 132
+// pixels to show the episode list 列表框_集数.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+class QListWidget;
+class QPushButton;
+
+namespace velmora {
+
+class ShellHost;
+
+class PlaylistWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kCollapsedWidth = 32;
+    static constexpr int kExpandedWidth = 132;
+    static constexpr int kStep = 5;
+
+    PlaylistWindow(ShellHost& shell, QWidget* owner);
+
+    QListWidget* List() const;          // 列表框_集数
+    QPushButton* ToggleButton() const;  // 按钮_缩小_展开
+    // Clears the list, then one item per line of State().episodeLines, labelled with the text
+    // left of "----".
+    void FillFromEpisodeLines();
+    // The toggle button's action: expand unless fully expanded; a click during an animation
+    // turns it around.
+    void Toggle();
+    bool IsAnimating() const;
+    bool IsExpanded() const { return width() == kExpandedWidth && !IsAnimating(); }
+    // Plays item n (1-based) through the resolver, fetches its title, then collapses.
+    void PickItem(int n);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void StartCollapse();
+    void StartExpand();
+    void ExpandTick();
+    void CollapseTick();
+
+    ShellHost& m_shell;
+    QPushButton* m_button;
+    QListWidget* m_list;
+    QTimer m_collapseTimer;  // 时钟1
+    QTimer m_expandTimer;    // 时钟2
+};
+
+}  // namespace velmora
