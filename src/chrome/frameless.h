@@ -1,0 +1,51 @@
+// Frame behaviour for windows without a system frame: the hit test that decides between resizing,
+// dragging and normal input, and the event filter that acts on it.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+
+class QWidget;
+
+namespace velmora {
+
+// The codes FramelessHitTest answers with (the platform's classic hit-test values).
+enum FrameHitCode : int {
+    kHitClient = 1,
+    kHitCaption = 2,
+    kHitLeft = 10,
+    kHitRight = 11,
+    kHitTop = 12,
+    kHitTopLeft = 13,
+    kHitTopRight = 14,
+    kHitBottom = 15,
+    kHitBottomLeft = 16,
+    kHitBottomRight = 17,
+};
+
+// Width of the resize strips along every edge; the corners are squares of this size.
+inline constexpr int kFrameResizeMargin = 5;
+// Height of the band along the top edge that drags the window.
+inline constexpr int kFrameCaptionBand = 30;
+
+// windowRect and pointer are in screen coordinates (negative values allowed). The rectangle spans
+// x() .. x() + width() and y() .. y() + height(), right and bottom edges exclusive. Returns 17, 16,
+// 13, 14, 10, 12, 11, 15, 2 or 1 (see FrameHitCode).
+int FramelessHitTest(const QRect& windowRect, const QPoint& pointer);
+
+// Installs the frame behaviour on a top-level window as an event filter: a left press on the
+// window's own surface in a resize strip resizes by that edge or corner, a press in the caption
+// band drags, and the pointer shape follows the hit code while hovering the window's own surface.
+// The window manager does the work (QWindow::startSystemMove/startSystemResize); where it offers
+// none, the window is moved or sized by the pointer's delta. Children that take their clicks
+// (buttons, the browser view) keep them, also inside the band; presses that a child leaves
+// unaccepted, and children marked Qt::WA_TransparentForMouseEvents, count as the window's surface.
+// Installing twice has no further effect.
+void InstallFramelessWindowProc(QWidget* window);
+
+// Free move: while on, pressing and dragging on any point of the window's own surface outside the
+// resize strips moves the window. Also works before InstallFramelessWindowProc (it installs it).
+void SetFreeMove(QWidget* window, bool on);
+bool IsFreeMove(const QWidget* window);
+
+}  // namespace velmora
