@@ -59,9 +59,8 @@ typedef struct HandlerTable {
                                     const char* text); /* hovered link, "" on leaving it */
     /* 9 */ void (*onLoadEnd)(ClientHandler* self, ElibWrapper* browser, ElibWrapper* frame,
                               int32_t httpStatusCode, int32_t ok);
-    /* 10 */ int32_t (*onBeforePopup)(ClientHandler* self, ElibWrapper* browser,
-                                      ElibWrapper* frame, const char* targetUrl,
-                                      const char* targetFrameName,
+    /* 10 */ int32_t (*onBeforePopup)(ClientHandler* self, ElibWrapper* browser, ElibWrapper* frame,
+                                      const char* targetUrl, const char* targetFrameName,
                                       int32_t disposition); /* returns 1: never opened */
     /* 11 */ void (*onAfterCreated)(ClientHandler* self, ElibWrapper* browser);
     /* 12 */ int32_t (*doClose)(ClientHandler* self, ElibWrapper* browser); /* returns 0 */
@@ -127,6 +126,10 @@ ElibWindow elibGetWindowHandle(ElibHandle browser);
 void elibLoadURL(ElibHandle frame, const char* url);
 void elibExecuteJavaScript(ElibHandle frame, const char* code);
 void elibAddCmdAppendSwitchWithValue(ElibHandle commandLine, const char* name, const char* value);
+
+/* Extension: the program's own full-screen key (F11, Esc) enters (on = 1) or leaves (on = 0) full
+ * screen through the engine; the engine answers with slot 25 just as for a page's request. */
+void elibSetFullScreen(ElibHandle browser, int32_t on);
 
 #ifdef __cplusplus
 }

@@ -27,6 +27,8 @@ struct ElibApi {
                           int height);
     void NotifyMoveOrResizeStarted(int left, int top, int width, int height);
     void PostQuitMessage(int exitCode);
+    // Extension: enter (true) or leave full screen; the engine reports it through slot 25.
+    void SetFullScreen(ElibHandle browser, bool on);
 };
 ElibApi& Elib();
 
@@ -71,6 +73,8 @@ public:
     FrameObject GetMainFrame();
     void CloseBrowser();
     ElibWindow GetWindowHandle();
+    // Extension (elibSetFullScreen): enter or leave full screen; slot 25 reports the change.
+    void SetFullScreen(bool on);
 };
 
 class CommandLineObject : public EngineWrapper {
