@@ -39,6 +39,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void LayOut();
     void StartCollapse();
     void StartExpand();
     void ExpandTick();

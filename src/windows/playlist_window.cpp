@@ -1,0 +1,205 @@
+// The playlist window: the sliding animation, the list and the pick that plays an episode.
+#include "windows/playlist_window.h"
+
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <cmath>
+
+#include "episodes/episodes.h"
+#include "text/encoding.h"
+#include "text/gbk_text.h"
+#include "windows/shell_host.h"
+#include "windows/side_window_style.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int kButtonOffset = 35;
+constexpr int kListWidth = 100;
+constexpr int kLabelRole = Qt::UserRole + 1;  // the item's GBK label bytes
+
+// The tab whose three faces are painted rather than styled.
+class TabButton : public QPushButton {
+public:
+    explicit TabButton(QWidget* parent) : QPushButton(parent) {
+        setAttribute(Qt::WA_Hover);
+        setFlat(true);
+        setFocusPolicy(Qt::NoFocus);
+        for (int state = 0; state < 3; ++state) {
+            m_faces[state] = PlaylistTabFace(state);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const int state = isDown() ? 2 : (underMouse() ? 1 : 0);
+        p.drawImage(QPoint(0, 0), m_faces[state]);
+    }
+
+private:
+    QImage m_faces[3];
+};
+
+QString FromGbk(const std::string& text) {
+    return QString::fromUtf8(AnsiToUtf8(text));
+}
+
+}  // namespace
+
+PlaylistWindow::PlaylistWindow(ShellHost& shell, QWidget* owner)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), m_shell(shell) {
+    setObjectName(QString::fromUtf8("播放列表"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setGeometry(50, 50, kCollapsedWidth, 593);
+
+    m_button = new TabButton(this);
+    m_button->setObjectName(QString::fromUtf8("按钮_缩小_展开"));
+    m_button->setGeometry(0, 246, kCollapsedWidth, 100);
+    m_button->setCursor(Qt::PointingHandCursor);
+    connect(m_button, &QPushButton::clicked, this, &PlaylistWindow::Toggle);
+
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QString::fromUtf8("列表框_集数"));
+    m_list->setGeometry(kCollapsedWidth, 0, kListWidth, height());
+    m_list->setFont(SideWindowFont(10));
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setStyleSheet(QStringLiteral(
+        "QListWidget { background: rgba(20, 24, 32, 230); color: #dddddd; border: none; "
+        "outline: none; }"
+        "QListWidget::item { height: 28px; padding-left: 6px; }"
+        "QListWidget::item:hover { background: rgba(255, 255, 255, 30); }"
+        "QListWidget::item:selected { background: #2e3a4e; color: white; }"));
+    connect(m_list, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { PickItem(m_list->row(item) + 1); });
+    m_list->installEventFilter(this);
+
+    m_collapseTimer.setInterval(1);
+    m_expandTimer.setInterval(1);
+    connect(&m_collapseTimer, &QTimer::timeout, this, &PlaylistWindow::CollapseTick);
+    connect(&m_expandTimer, &QTimer::timeout, this, &PlaylistWindow::ExpandTick);
+    LayOut();
+}
+
+QListWidget* PlaylistWindow::List() const {
+    return m_list;
+}
+
+QPushButton* PlaylistWindow::ToggleButton() const {
+    return m_button;
+}
+
+void PlaylistWindow::FillFromEpisodeLines() {
+    m_list->clear();
+    for (const std::string& line : m_shell.State().episodeLines) {
+        const std::string label = TextLeftOf(line, "----");
+        auto* item = new QListWidgetItem(FromGbk(label));
+        item->setData(kLabelRole, QByteArray(label.data(), static_cast<qsizetype>(label.size())));
+        m_list->addItem(item);
+    }
+}
+
+void PlaylistWindow::Toggle() {
+    // A click during an animation reverses it from where it is; the width stays on the 5-pixel
+    // grid, so the reversed run still ends exactly on 32 or 132.
+    if (m_expandTimer.isActive()) {
+        StartCollapse();
+    } else if (m_collapseTimer.isActive()) {
+        StartExpand();
+    } else if (width() == kExpandedWidth) {
+        StartCollapse();
+    } else {
+        StartExpand();
+    }
+}
+
+bool PlaylistWindow::IsAnimating() const {
+    return m_expandTimer.isActive() || m_collapseTimer.isActive();
+}
+
+void PlaylistWindow::StartCollapse() {
+    m_expandTimer.stop();
+    m_collapseTimer.start();
+}
+
+void PlaylistWindow::StartExpand() {
+    m_collapseTimer.stop();
+    m_expandTimer.start();
+}
+
+void PlaylistWindow::ExpandTick() {
+    const QRect g = geometry();
+    // Clamped, so a width set off the grid by someone else still ends on 132 instead of
+    // growing for ever.
+    const int next = std::min(g.width() + kStep, kExpandedWidth);
+    setGeometry(g.right() + 1 - next, g.y(), next, g.height());
+    if (next >= kExpandedWidth) {
+        m_expandTimer.stop();
+        m_list->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void PlaylistWindow::CollapseTick() {
+    const QRect g = geometry();
+    const int next = std::max(g.width() - kStep, kCollapsedWidth);
+    setGeometry(g.right() + 1 - next, g.y(), next, g.height());
+    if (next <= kCollapsedWidth) {
+        m_collapseTimer.stop();
+    }
+}
+
+void PlaylistWindow::PickItem(int n) {
+    const std::vector<std::string>& lines = m_shell.State().episodeLines;
+    if (n < 1 || n > static_cast<int>(lines.size()) || n > m_list->count()) {
+        return;
+    }
+    const QByteArray stored = m_list->item(n - 1)->data(kLabelRole).toByteArray();
+    const std::string label(stored.constData(), static_cast<std::size_t>(stored.size()));
+    const std::string address = TextRightOf(lines[static_cast<std::size_t>(n - 1)], label + "----");
+    m_shell.LoadInMainFrame(m_shell.ResolverPrefix() + address);
+
+    const std::string site = m_shell.State().currentSite;
+    Fetcher& network = m_shell.Network();
+    QPointer<PlaylistWindow> self(this);
+    m_shell.RunTask(
+        ShellHost::TaskKind::ShowTitle,
+        [address, site, &network] { return FetchShowTitle(address, site, network); },
+        [self](const std::string& title) {
+            if (!self) {
+                return;
+            }
+            self->m_shell.SetShowTitle(title);
+            // Collapses only once the title is there, as the pick's last effect.
+            self->StartCollapse();
+        });
+}
+
+void PlaylistWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayOut();
+}
+
+void PlaylistWindow::LayOut() {
+    const int h = height();
+    m_list->setGeometry(kCollapsedWidth, 0, kListWidth, h);
+    const int top = static_cast<int>(std::trunc(h / 2.0 - kButtonOffset));
+    m_button->move(0, top);
+}
+
+bool PlaylistWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_list->currentRow() >= 0) {
+            PickItem(m_list->currentRow() + 1);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace velmora
