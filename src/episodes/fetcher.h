@@ -15,6 +15,9 @@ public:
     virtual std::string WebGet(const std::string& url) = 0;
     // InetRequest with the address and the method code only.
     virtual std::string InetGet(const std::string& url, int method) = 0;
+    // Told by a builder as soon as it knows how many more requests its build will make, so a
+    // decorator can show progress; the network itself ignores it.
+    virtual void ExpectMoreRequests(int count) { static_cast<void>(count); }
 };
 
 // The real network, through the HTTP layer.

@@ -1,0 +1,58 @@
+// Shared helpers of the site builders.
+#include "episodes/builder_common.h"
+
+#include <algorithm>
+
+#include "text/gbk_text.h"
+
+namespace velmora::episodes_detail {
+
+int PagesForCount(long long count, int pageSize) {
+    if (count == 0) {
+        return 1;
+    }
+    const long long capped = std::min(count, kMaxEpisodes);
+    return PagesFor(static_cast<float>(static_cast<double>(capped) / pageSize));
+}
+
+void AppendEpisode(std::string& list, std::string_view label, std::string_view url) {
+    list += "\xb5\xda";  // 第
+    list += label;
+    list += "\xbc\xaf----";  // 集----
+    list += url;
+    list += "\r\n";
+}
+
+std::string RemoveText(std::string_view text, std::string_view needle) {
+    if (needle.empty()) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text.compare(i, needle.size(), needle) == 0) {
+            i += needle.size();
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const size_t width = (byte >= 0x80 && i + 1 < text.size() && text[i + 1] != '\0') ? 2 : 1;
+        out.append(text, i, width);
+        i += width;
+    }
+    return out;
+}
+
+std::string RemoveBackslashes(std::string_view text) {
+    return RemoveText(text, "\\");
+}
+
+std::string AsText(std::string data) {
+    const size_t zero = data.find('\0');
+    if (zero != std::string::npos) {
+        data.resize(zero);
+    }
+    return data;
+}
+
+}  // namespace velmora::episodes_detail
