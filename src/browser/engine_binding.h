@@ -9,6 +9,13 @@
 
 namespace velmora {
 
+// The exit status of a program that could not bind the engine.
+inline constexpr int kEngineFailureStatus = 3;
+// Called with the error report (already written to stderr) before the program ends because the
+// engine could not be bound; a program with a QApplication shows it in a message box.
+using EngineErrorReporter = void (*)(const std::string& message);
+void SetEngineErrorReporter(EngineErrorReporter reporter);
+
 // Loads runDirectory + "/" + libraryName once. Every function is bound by name at its first call;
 // a missing library or function ends the program with an error report naming it.
 void OpenInstaller(const std::string& runDirectory, const std::string& libraryName);
