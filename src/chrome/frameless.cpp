@@ -1,0 +1,273 @@
+// The frame of a frameless window: hit test, drag and resize by the window manager or by hand,
+// pointer shapes.
+#include "chrome/frameless.h"
+
+#include <algorithm>
+
+#include <QCursor>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QWidget>
+#include <QWindow>
+
+namespace velmora {
+
+namespace {
+
+constexpr char kFramelessFilterProperty[] = "velmora.frameless";
+constexpr char kFreeMoveProperty[] = "velmora.freeMove";
+
+// std::clamp would be undefined for a window whose minimum size exceeds its maximum.
+int Bound(int value, int low, int high) {
+    return std::max(low, std::min(value, high));
+}
+
+bool Contains(int l, int t, int r, int b, const QPoint& p) {
+    return l <= p.x() && p.x() < r && t <= p.y() && p.y() < b;
+}
+
+Qt::Edges EdgesFor(int code) {
+    switch (code) {
+        case kHitLeft:
+            return Qt::LeftEdge;
+        case kHitRight:
+            return Qt::RightEdge;
+        case kHitTop:
+            return Qt::TopEdge;
+        case kHitBottom:
+            return Qt::BottomEdge;
+        case kHitTopLeft:
+            return Qt::TopEdge | Qt::LeftEdge;
+        case kHitTopRight:
+            return Qt::TopEdge | Qt::RightEdge;
+        case kHitBottomLeft:
+            return Qt::BottomEdge | Qt::LeftEdge;
+        case kHitBottomRight:
+            return Qt::BottomEdge | Qt::RightEdge;
+        default:
+            return {};
+    }
+}
+
+Qt::CursorShape ShapeFor(int code) {
+    switch (code) {
+        case kHitLeft:
+        case kHitRight:
+            return Qt::SizeHorCursor;
+        case kHitTop:
+        case kHitBottom:
+            return Qt::SizeVerCursor;
+        case kHitTopLeft:
+        case kHitBottomRight:
+            return Qt::SizeFDiagCursor;
+        case kHitTopRight:
+        case kHitBottomLeft:
+            return Qt::SizeBDiagCursor;
+        case kHitCaption:
+            return Qt::SizeAllCursor;
+        default:
+            return Qt::ArrowCursor;
+    }
+}
+
+class FramelessFilter : public QObject {
+public:
+    explicit FramelessFilter(QWidget* window) : QObject(window), m_window(window) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_window) {
+            return false;
+        }
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+                return OnPress(static_cast<QMouseEvent*>(event));
+            case QEvent::MouseMove:
+                return OnMove(static_cast<QMouseEvent*>(event));
+            case QEvent::MouseButtonRelease:
+                return OnRelease(static_cast<QMouseEvent*>(event));
+            case QEvent::Leave:
+                if (!m_dragging) {
+                    m_window->unsetCursor();
+                }
+                return false;
+            case QEvent::Hide:
+            case QEvent::WindowDeactivate:
+                EndManual();
+                return false;
+            default:
+                return false;
+        }
+    }
+
+private:
+    // The code that decides what a press or hover on the window's own surface does.
+    int CodeAt(const QPoint& globalPos) const {
+        if (m_window->isMaximized() || m_window->isFullScreen() || m_window->isMinimized()) {
+            // The window manager sizes such a window; the frame offers nothing there.
+            return kHitClient;
+        }
+        int code = FramelessHitTest(m_window->frameGeometry(), globalPos);
+        if (code == kHitClient && IsFreeMove(m_window)) {
+            code = kHitCaption;
+        }
+        return code;
+    }
+
+    bool OnPress(QMouseEvent* event) {
+        if (event->button() != Qt::LeftButton || m_dragging) {
+            return false;
+        }
+        const QPoint global = event->globalPosition().toPoint();
+        const int code = CodeAt(global);
+        if (code == kHitClient) {
+            return false;
+        }
+        event->accept();
+        if (QWindow* handle = m_window->windowHandle()) {
+            const bool started = code == kHitCaption ? handle->startSystemMove()
+                                                     : handle->startSystemResize(EdgesFor(code));
+            if (started) {
+                return true;
+            }
+        }
+        // No help from the window manager: follow the pointer ourselves until the release.
+        m_dragging = true;
+        m_code = code;
+        m_pressGlobal = global;
+        m_startGeometry = m_window->geometry();
+        m_startFrameTopLeft = m_window->frameGeometry().topLeft();
+        m_window->grabMouse(QCursor(ShapeFor(code)));
+        return true;
+    }
+
+    bool OnMove(QMouseEvent* event) {
+        const QPoint global = event->globalPosition().toPoint();
+        if (m_dragging) {
+            if (!(event->buttons() & Qt::LeftButton)) {
+                EndManual();
+                return true;
+            }
+            Follow(global - m_pressGlobal);
+            return true;
+        }
+        if (event->buttons() != Qt::NoButton) {
+            return false;
+        }
+        // Over a child the child's own pointer rules; the frame only shapes its own surface.
+        QWidget* child = m_window->childAt(m_window->mapFromGlobal(global));
+        const int code = child ? kHitClient : CodeAt(global);
+        if (code == kHitClient) {
+            m_window->unsetCursor();
+        } else {
+            m_window->setCursor(ShapeFor(code));
+        }
+        return false;
+    }
+
+    bool OnRelease(QMouseEvent* event) {
+        if (!m_dragging || event->button() != Qt::LeftButton) {
+            return false;
+        }
+        Follow(event->globalPosition().toPoint() - m_pressGlobal);
+        EndManual();
+        return true;
+    }
+
+    void Follow(const QPoint& delta) {
+        if (m_code == kHitCaption) {
+            m_window->move(m_startFrameTopLeft + delta);
+            return;
+        }
+        const Qt::Edges edges = EdgesFor(m_code);
+        const QSize minimum = m_window->minimumSize().expandedTo(QSize(1, 1));
+        const QSize maximum = m_window->maximumSize();
+        int left = m_startGeometry.left();
+        int top = m_startGeometry.top();
+        int right = left + m_startGeometry.width();
+        int bottom = top + m_startGeometry.height();
+        // The edge opposite the one being dragged stays put, also when a size limit is reached.
+        if (edges & Qt::LeftEdge) {
+            left = Bound(left + delta.x(), right - maximum.width(), right - minimum.width());
+        }
+        if (edges & Qt::RightEdge) {
+            right = Bound(right + delta.x(), left + minimum.width(), left + maximum.width());
+        }
+        if (edges & Qt::TopEdge) {
+            top = Bound(top + delta.y(), bottom - maximum.height(), bottom - minimum.height());
+        }
+        if (edges & Qt::BottomEdge) {
+            bottom = Bound(bottom + delta.y(), top + minimum.height(), top + maximum.height());
+        }
+        m_window->setGeometry(left, top, right - left, bottom - top);
+    }
+
+    void EndManual() {
+        if (!m_dragging) {
+            return;
+        }
+        m_dragging = false;
+        m_window->releaseMouse();
+    }
+
+    QWidget* m_window;
+    bool m_dragging = false;
+    int m_code = kHitClient;
+    QPoint m_pressGlobal;
+    QRect m_startGeometry;
+    QPoint m_startFrameTopLeft;
+};
+
+}  // namespace
+
+int FramelessHitTest(const QRect& windowRect, const QPoint& pointer) {
+    const int left = windowRect.x();
+    const int top = windowRect.y();
+    const int right = windowRect.x() + windowRect.width();
+    const int bottom = windowRect.y() + windowRect.height();
+    const int m = kFrameResizeMargin;
+    struct Zone {
+        int l, t, r, b, code;
+    };
+    // Order matters: corners before edges, the top strip before the caption band.
+    const Zone zones[] = {
+        {right - m, bottom - m, right, bottom, kHitBottomRight},
+        {left, bottom - m, left + m, bottom, kHitBottomLeft},
+        {left, top, left + m, top + m, kHitTopLeft},
+        {right - m, top, right, top + m, kHitTopRight},
+        {left, top + m, left + m, bottom - m, kHitLeft},
+        {left, top, right, top + m, kHitTop},
+        {right - m, top, right, bottom, kHitRight},
+        {left, bottom - m, right, bottom, kHitBottom},
+        {left, top, right, top + kFrameCaptionBand, kHitCaption},
+    };
+    for (const Zone& z : zones) {
+        if (Contains(z.l, z.t, z.r, z.b, pointer)) {
+            return z.code;
+        }
+    }
+    return kHitClient;
+}
+
+void InstallFramelessWindowProc(QWidget* window) {
+    if (!window || window->property(kFramelessFilterProperty).toBool()) {
+        return;
+    }
+    window->setProperty(kFramelessFilterProperty, true);
+    // Hover shapes need pointer moves without a pressed button.
+    window->setMouseTracking(true);
+    window->installEventFilter(new FramelessFilter(window));
+}
+
+void SetFreeMove(QWidget* window, bool on) {
+    if (!window) {
+        return;
+    }
+    InstallFramelessWindowProc(window);
+    window->setProperty(kFreeMoveProperty, on);
+}
+
+bool IsFreeMove(const QWidget* window) {
+    return window && window->property(kFreeMoveProperty).toBool();
+}
+
+}  // namespace velmora
