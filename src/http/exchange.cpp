@@ -1,0 +1,618 @@
+// One request/response exchange over a libcurl easy handle, with redirects followed here rather
+// than inside curl so that every request line and header block is the one the routine built.
+#include "http/exchange.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "http/headers.h"
+#include "http/transport.h"
+#include "text/gbk_text.h"
+
+namespace velmora::detail {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char a = text[i];
+        char b = prefix[i];
+        if (a >= 'A' && a <= 'Z') {
+            a = static_cast<char>(a - 'A' + 'a');
+        }
+        if (b >= 'A' && b <= 'Z') {
+            b = static_cast<char>(b - 'A' + 'a');
+        }
+        if (a != b) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && StartsWithNoCase(a, b);
+}
+
+bool GlobalInit() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    return ready;
+}
+
+// Bytes a request line cannot carry (controls, space, DEL, 8-bit) go out percent-encoded.
+std::string EscapeTarget(std::string_view target) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(target.size());
+    for (char c : target) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F) {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string DropFragment(std::string_view target) {
+    // A fragment belongs to the client; it is never part of a request target on the wire.
+    return std::string(target.substr(0, target.find('#')));
+}
+
+std::string Origin(const Endpoint& endpoint) {
+    return std::string(endpoint.secure ? "https://" : "http://") + endpoint.host + ":" +
+           std::to_string(endpoint.port);
+}
+
+struct CurlHandle {
+    CURL* handle = curl_easy_init();
+    ~CurlHandle() {
+        if (handle != nullptr) {
+            curl_easy_cleanup(handle);
+        }
+    }
+    CurlHandle() = default;
+    CurlHandle(const CurlHandle&) = delete;
+    CurlHandle& operator=(const CurlHandle&) = delete;
+};
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool Append(Slist& list, const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) {
+        return false;
+    }
+    list.release();
+    list.reset(grown);
+    return true;
+}
+
+// What one transfer collects through curl's callbacks.
+struct TransferState {
+    std::string headerBlock;
+    std::string body;
+    int statusCode = 0;
+    bool headersDone = false;
+    // Stall detection: the last time bytes moved in either direction.
+    long timeoutMs = 30000;
+    curl_off_t lastTotal = -1;
+    Clock::time_point lastActivity = Clock::now();
+    CURL* handle = nullptr;
+};
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* state = static_cast<TransferState*>(user);
+    const std::size_t length = size * count;
+    std::string_view line(data, length);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    if (StartsWithNoCase(line, "HTTP/")) {
+        // A new response starts: an interim 1xx, a redirect step or the final answer.
+        state->headerBlock.clear();
+        state->body.clear();
+        state->headersDone = false;
+        state->statusCode = 0;
+        const std::size_t space = line.find(' ');
+        if (space != std::string_view::npos) {
+            int code = 0;
+            for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9';
+                 ++i) {
+                code = code * 10 + (line[i] - '0');
+                if (code > 999) {
+                    break;
+                }
+            }
+            state->statusCode = code;
+        }
+    } else if (state->headersDone) {
+        return length;  // trailers after a chunked body are not part of the header block
+    }
+    if (line.empty()) {
+        if (state->statusCode >= 100 && state->statusCode < 200) {
+            state->headerBlock.clear();  // only the final response's block is reported
+            return length;
+        }
+        state->headersDone = true;
+    }
+    state->headerBlock.append(line);
+    state->headerBlock += "\r\n";
+    return length;
+}
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* state = static_cast<TransferState*>(user);
+    state->body.append(data, size * count);
+    return size * count;
+}
+
+int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+               curl_off_t ulNow) {
+    (void)dlTotal;
+    (void)ulTotal;
+    auto* state = static_cast<TransferState*>(user);
+    const auto now = Clock::now();
+    curl_off_t connected = 0;
+    curl_easy_getinfo(state->handle, CURLINFO_PRETRANSFER_TIME_T, &connected);
+    const curl_off_t total = dlNow + ulNow;
+    // Setting up the connection has its own limit (CURLOPT_CONNECTTIMEOUT_MS); the clock for a
+    // stalled exchange starts once the request can be sent.
+    if (connected == 0 || total != state->lastTotal) {
+        state->lastTotal = total;
+        state->lastActivity = now;
+        return 0;
+    }
+    const auto idle =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - state->lastActivity).count();
+    return idle > state->timeoutMs ? 1 : 0;
+}
+
+// Adds the certificates of the extra CA file to the store curl already filled from the system's
+// bundle, so they are trusted besides it rather than instead of it.
+CURLcode OnSslContext(CURL* handle, void* sslContext, void* user) {
+    (void)handle;
+    const auto* path = static_cast<const std::string*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    FILE* file = std::fopen(path->c_str(), "rb");
+    if (file == nullptr || store == nullptr) {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        return CURLE_OK;  // nothing added; the system's rules still decide
+    }
+    while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(store, cert);
+        X509_free(cert);
+    }
+    ERR_clear_error();
+    std::fclose(file);
+    return CURLE_OK;
+}
+
+bool HasLine(const std::vector<std::string>& lines, std::string_view name) {
+    for (const std::string& line : lines) {
+        if (StartsWithNoCase(line, name) && line.size() > name.size() &&
+            (line[name.size()] == ':' || line[name.size()] == ' ')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// curl drops a custom "Name:" line with no value; "Name;" is its way to send one.
+std::string CurlHeaderLine(const std::string& line) {
+    const std::size_t colon = line.find(':');
+    if (colon != std::string::npos && colon > 0 &&
+        line.find_first_not_of(" \t", colon + 1) == std::string::npos) {
+        return line.substr(0, colon) + ";";
+    }
+    return line;
+}
+
+bool IsConnectFailure(CURLcode code) {
+    switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SEND_ERROR:
+        case CURLE_PROXY:
+            return true;
+        default:
+            return false;
+    }
+}
+
+struct Attempt {
+    ExchangeOutcome outcome;
+    TransferState state;
+};
+
+Attempt RunOnce(CURL* handle, const ExchangeRequest& request, const Endpoint& endpoint,
+                const std::string& method, bool sendBody, const std::string& body,
+                const std::vector<std::string>& headerLines, bool withCredentials,
+                const std::string& caFile) {
+    Attempt attempt{ExchangeOutcome::kSetupFailed, {}};
+    TransferState& state = attempt.state;
+    state.handle = handle;
+    state.timeoutMs = request.stageTimeoutMs;
+
+    curl_easy_reset(handle);
+    const std::string url = Origin(endpoint) + "/";
+    const std::string origin = EscapeTarget(DropFragment(endpoint.target));
+    // Through a plain http proxy the request line carries the absolute address; an https
+    // exchange is tunnelled and keeps the origin form.
+    const bool viaProxy = !request.proxy.empty() && !endpoint.secure;
+    std::string target = origin;
+    if (viaProxy) {
+        target = "http://" + endpoint.host;
+        if (endpoint.port != 80) {
+            target += ":" + std::to_string(endpoint.port);
+        }
+        target += origin;
+    }
+
+    Slist headers;
+    for (const std::string& line : headerLines) {
+        if (!line.empty() && !Append(headers, CurlHeaderLine(line))) {
+            return attempt;
+        }
+    }
+    // Switch off what curl would add by itself, so only the routine's block goes out.
+    if (!HasLine(headerLines, "Accept") && !Append(headers, "Accept:")) {
+        return attempt;
+    }
+    if (!HasLine(headerLines, "Expect") && !Append(headers, "Expect:")) {
+        return attempt;
+    }
+    if (sendBody && !HasLine(headerLines, "Content-Type") && !Append(headers, "Content-Type:")) {
+        return attempt;
+    }
+    Slist proxyHeaders;
+    if (!Append(proxyHeaders, "Proxy-Connection:")) {
+        return attempt;
+    }
+
+    bool ok = true;
+    auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
+    set(curl_easy_setopt(handle, CURLOPT_URL, url.c_str()));
+    set(curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET, target.c_str()));
+    set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
+    set(curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
+                         request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1));
+    set(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L));
+    // An empty proxy means a direct connection, whatever the environment says.
+    set(curl_easy_setopt(handle, CURLOPT_PROXY, request.proxy.c_str()));
+    set(curl_easy_setopt(handle, CURLOPT_NOPROXY, ""));
+    set(curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+    set(curl_easy_setopt(handle, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE));
+    set(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()));
+    set(curl_easy_setopt(handle, CURLOPT_PROXYHEADER, proxyHeaders.get()));
+    if (!request.userAgent.empty()) {
+        set(curl_easy_setopt(handle, CURLOPT_USERAGENT, request.userAgent.c_str()));
+    }
+    if (withCredentials) {
+        set(curl_easy_setopt(handle, CURLOPT_HTTPAUTH, CURLAUTH_BASIC));
+        set(curl_easy_setopt(handle, CURLOPT_USERNAME, request.userName.c_str()));
+        set(curl_easy_setopt(handle, CURLOPT_PASSWORD, request.password.c_str()));
+    }
+    if (!request.proxy.empty() && !request.proxyUser.empty()) {
+        set(curl_easy_setopt(handle, CURLOPT_PROXYAUTH, CURLAUTH_BASIC));
+        set(curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, request.proxyUser.c_str()));
+        set(curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, request.proxyPassword.c_str()));
+    }
+    if (sendBody) {
+        set(curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(body.size())));
+        set(curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data()));
+    } else {
+        set(curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L));
+    }
+    if (method == "HEAD") {
+        set(curl_easy_setopt(handle, CURLOPT_NOBODY, 1L));
+    } else {
+        set(curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str()));
+    }
+    set(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(request.stageTimeoutMs)));
+    set(curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L));
+    set(curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress));
+    set(curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state));
+    set(curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader));
+    set(curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state));
+    set(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody));
+    set(curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state));
+    if (endpoint.secure && !caFile.empty()) {
+        set(curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, OnSslContext));
+        set(curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &caFile));
+    }
+    if (!ok) {
+        return attempt;
+    }
+
+    const CURLcode result = curl_easy_perform(handle);
+    if (result == CURLE_OK && state.headersDone) {
+        attempt.outcome = ExchangeOutcome::kComplete;
+    } else if (state.headersDone) {
+        attempt.outcome = ExchangeOutcome::kBodyIncomplete;
+    } else {
+        curl_off_t connected = 0;
+        curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &connected);
+        const bool beforeSend =
+            IsConnectFailure(result) || (result == CURLE_OPERATION_TIMEDOUT && connected == 0);
+        attempt.outcome = beforeSend ? ExchangeOutcome::kSendFailed : ExchangeOutcome::kNoResponse;
+    }
+    return attempt;
+}
+
+std::string HeaderValue(const std::string& block, std::string_view name) {
+    std::size_t start = 0;
+    while (start < block.size()) {
+        std::size_t end = block.find("\r\n", start);
+        if (end == std::string::npos) {
+            end = block.size();
+        }
+        std::string_view line(block.data() + start, end - start);
+        if (StartsWithNoCase(line, name) && line.size() > name.size() && line[name.size()] == ':') {
+            line.remove_prefix(name.size() + 1);
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+                line.remove_prefix(1);
+            }
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
+                line.remove_suffix(1);
+            }
+            return std::string(line);
+        }
+        start = end + 2;
+    }
+    return {};
+}
+
+struct CurlUrl {
+    CURLU* url = curl_url();
+    ~CurlUrl() {
+        if (url != nullptr) {
+            curl_url_cleanup(url);
+        }
+    }
+    CurlUrl() = default;
+    CurlUrl(const CurlUrl&) = delete;
+    CurlUrl& operator=(const CurlUrl&) = delete;
+
+    std::string Get(CURLUPart part, unsigned int flags = 0) const {
+        char* value = nullptr;
+        if (curl_url_get(url, part, &value, flags) != CURLUE_OK || value == nullptr) {
+            return {};
+        }
+        std::string text(value);
+        curl_free(value);
+        return text;
+    }
+};
+
+// Resolves a Location value against the address just requested; false when it leads nowhere
+// this client goes (another scheme, an unparsable address).
+bool ResolveRedirect(const Endpoint& from, const std::string& location, Endpoint& to) {
+    CurlUrl url;
+    if (url.url == nullptr) {
+        return false;
+    }
+    const std::string base = Origin(from) + EscapeTarget(DropFragment(from.target));
+    const unsigned int flags = CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS | CURLU_NON_SUPPORT_SCHEME;
+    if (curl_url_set(url.url, CURLUPART_URL, base.c_str(), flags) != CURLUE_OK ||
+        curl_url_set(url.url, CURLUPART_URL, location.c_str(), flags) != CURLUE_OK) {
+        return false;
+    }
+    const std::string scheme = url.Get(CURLUPART_SCHEME);
+    if (scheme != "http" && scheme != "https") {
+        return false;
+    }
+    to.secure = (scheme == "https");
+    to.host = url.Get(CURLUPART_HOST);
+    const std::string port = url.Get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    to.port = port.empty() ? (to.secure ? 443 : 80) : std::stoi(port);
+    to.target = url.Get(CURLUPART_PATH);
+    if (to.target.empty()) {
+        to.target = "/";
+    }
+    const std::string query = url.Get(CURLUPART_QUERY);
+    if (!query.empty()) {
+        to.target += "?" + query;
+    }
+    return !to.host.empty();
+}
+
+bool SameOrigin(const Endpoint& a, const Endpoint& b) {
+    return a.secure == b.secure && a.port == b.port && EqualNoCase(a.host, b.host);
+}
+
+}  // namespace
+
+bool TransportAvailable() {
+    return GlobalInit();
+}
+
+bool CrackUrl(std::string_view url, Endpoint& endpoint) {
+    std::string_view rest;
+    bool secure = false;
+    if (StartsWithNoCase(url, "http://")) {
+        rest = url.substr(7);
+    } else if (StartsWithNoCase(url, "https://")) {
+        rest = url.substr(8);
+        secure = true;
+    } else {
+        return false;
+    }
+    const std::size_t authorityEnd = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, authorityEnd);
+    const std::string_view tail =
+        authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    std::string_view host = authority;
+    std::string_view port;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) {
+            return false;
+        }
+        host = authority.substr(0, close + 1);
+        const std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') {
+                return false;
+            }
+            port = after.substr(1);
+        }
+    } else if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (host.empty() || host.find_first_of(" \t\r\n") != std::string_view::npos) {
+        return false;
+    }
+    int portNumber = secure ? 443 : 80;
+    if (!port.empty()) {
+        if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) {
+            return false;
+        }
+        portNumber = std::stoi(std::string(port));
+        if (portNumber < 1 || portNumber > 65535) {
+            return false;
+        }
+    }
+    std::string target;
+    if (!tail.empty() && tail.front() == '/') {
+        target = std::string(tail);
+    } else {
+        target = "/";  // no path: the query is not sent
+    }
+    endpoint.secure = secure;
+    endpoint.host = std::string(host);
+    endpoint.port = portNumber;
+    endpoint.target = std::move(target);
+    return true;
+}
+
+ExchangeResult PerformExchange(const ExchangeRequest& request) {
+    ExchangeResult result;
+    if (!GlobalInit()) {
+        return result;
+    }
+    CurlHandle curl;
+    if (curl.handle == nullptr) {
+        return result;
+    }
+    const std::string caFile = ExtraCaFile();
+
+    Endpoint endpoint = request.endpoint;
+    std::string method = request.method;
+    bool sendBody = request.sendBody;
+    std::string body = request.body;
+    std::vector<std::string> headerLines = request.headerLines;
+    bool withCredentials = !request.userName.empty() || !request.password.empty();
+
+    for (int redirects = 0;; ++redirects) {
+        Attempt attempt = RunOnce(curl.handle, request, endpoint, method, sendBody, body,
+                                  headerLines, withCredentials, caFile);
+        result.outcome = attempt.outcome;
+        if (attempt.outcome != ExchangeOutcome::kComplete) {
+            if (attempt.outcome == ExchangeOutcome::kBodyIncomplete) {
+                result.headerBlock = std::move(attempt.state.headerBlock);
+                result.body = std::move(attempt.state.body);
+            }
+            return result;
+        }
+        const int status = attempt.state.statusCode;
+        const bool redirect =
+            status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+        const std::string location =
+            redirect ? HeaderValue(attempt.state.headerBlock, "Location") : std::string();
+        Endpoint next;
+        if (!request.followRedirects || location.empty() ||
+            !ResolveRedirect(endpoint, location, next) ||
+            (endpoint.secure && !next.secure && !request.allowHttpsToHttp)) {
+            result.headerBlock = std::move(attempt.state.headerBlock);
+            result.body = std::move(attempt.state.body);
+            return result;
+        }
+        if (redirects >= request.maxRedirects) {
+            result.outcome = ExchangeOutcome::kNoResponse;
+            return result;
+        }
+        // As browsers do: 303 turns anything but HEAD into GET, 301 and 302 turn POST into GET.
+        if ((status == 303 && method != "HEAD") ||
+            ((status == 301 || status == 302) && method == "POST")) {
+            method = "GET";
+            sendBody = false;
+            body.clear();
+        }
+        if (!SameOrigin(endpoint, next)) {
+            // Credentials and cookies meant for one site are not handed to another.
+            withCredentials = false;
+            std::erase_if(headerLines, [](const std::string& line) {
+                return StartsWithNoCase(line, "Authorization:") ||
+                       StartsWithNoCase(line, "Cookie:");
+            });
+        }
+        endpoint = std::move(next);
+    }
+}
+
+void CollectSetCookies(std::string_view block, std::string& returned) {
+    for (const std::string& line : SplitLines(block)) {
+        if (TextLeftOf(line, ": ") != "Set-Cookie") {
+            continue;
+        }
+        std::string cookie;
+        if (line.find(';') == std::string::npos) {
+            cookie = line;
+            // Every "Set-Cookie:" goes, whatever its case.
+            for (int at = SearchForward(cookie, "Set-Cookie:", 1, true); at != -1;
+                 at = SearchForward(cookie, "Set-Cookie:", at, true)) {
+                cookie.erase(static_cast<std::size_t>(at - 1), 11);
+            }
+        } else {
+            cookie = TextBetween(line, "Set-Cookie:", ";");
+        }
+        returned += TrimText(cookie);
+        returned += "; ";
+    }
+}
+
+}  // namespace velmora::detail

@@ -1,0 +1,74 @@
+// The one libcurl seam under the three request routines: sends a request exactly as built by the
+// caller (method, target, header lines, body) and follows redirects itself, so that the request
+// line, the header block and the redirect policy stay under the routine's control.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::detail {
+
+// An address split into the parts the routines need; `target` is sent as written.
+struct Endpoint {
+    bool secure = false;
+    std::string host;
+    int port = 0;
+    std::string target;
+};
+
+struct ExchangeRequest {
+    Endpoint endpoint;
+    std::string method = "GET";
+    bool sendBody = false;  // a body (possibly empty) goes out with a Content-Length
+    std::string body;
+    // Header lines, each without CR LF, sent in this order. Nothing else is added apart from
+    // Host, Content-Length and, when `userAgent` is set and no line names one, the agent line.
+    std::vector<std::string> headerLines;
+    std::string userAgent;
+    bool http10 = false;
+    std::string userName;
+    std::string password;
+    std::string proxy;  // host:port, empty = direct
+    std::string proxyUser;
+    std::string proxyPassword;
+    int stageTimeoutMs = 30000;  // connection set-up, and longest pause while sending or receiving
+    bool followRedirects = true;
+    bool allowHttpsToHttp = false;
+    int maxRedirects = 10;
+};
+
+enum class ExchangeOutcome {
+    kComplete,        // the final response arrived whole
+    kBodyIncomplete,  // the final response's headers arrived, its body broke off
+    kSendFailed,      // nothing could be sent (name, connection, TLS, proxy, time-out)
+    kNoResponse,      // sent, but no usable final response came back
+    kSetupFailed,     // the transport refused an option
+};
+
+struct ExchangeResult {
+    ExchangeOutcome outcome = ExchangeOutcome::kSetupFailed;
+    // The final response's header block as received: status line first, each line ended by
+    // CR LF, then the empty line.
+    std::string headerBlock;
+    std::string body;
+};
+
+// Splits an "http://" or "https://" address into host, port and target; false when it cannot.
+// The target is the path and the query (with any fragment); no path gives "/" and drops the rest.
+bool CrackUrl(std::string_view url, Endpoint& endpoint);
+
+// False when the transport library cannot be initialised.
+bool TransportAvailable();
+
+ExchangeResult PerformExchange(const ExchangeRequest& request);
+
+}  // namespace velmora::detail
+
+namespace velmora::detail {
+
+// Appends to `returned`, followed by "; ", the first cookie of every line of `block` whose name
+// (the text before ": ") is exactly "Set-Cookie".
+void CollectSetCookies(std::string_view block, std::string& returned);
+
+}  // namespace velmora::detail
