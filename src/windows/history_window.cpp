@@ -24,7 +24,7 @@ namespace velmora {
 namespace {
 
 constexpr int kTitleRole = Qt::DisplayRole;
-constexpr int kAddressRole = Qt::UserRole + 1;
+constexpr int kAddressRole = HistoryWindow::kAddressRole;
 
 QString FromGbk(const std::string& text) {
     return QString::fromUtf8(AnsiToUtf8(text));

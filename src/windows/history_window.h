@@ -15,6 +15,9 @@ class HistoryModel;
 class HistoryWindow : public QWidget {
     Q_OBJECT
 public:
+    // Item data of 图标列表框EX1: the title (display role) and "视频地址：" + address.
+    static constexpr int kAddressRole = Qt::UserRole + 1;
+
     HistoryWindow(ShellHost& shell, QWidget* owner);
 
     // Fills the list from the file when the history text is not empty; shows the list and the

@@ -1,0 +1,314 @@
+// The playlist window: its slide in 5-pixel steps, its layout rule and the pick of an episode.
+#include <QListWidget>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "tests_main.h"
+#include "text/encoding.h"
+#include "windows/playlist_window.h"
+#include "windows/test_host.h"
+
+using velmora::PlaylistWindow;
+using velmora::Utf8TextToAnsi;
+using velmora::testing::TestHost;
+
+namespace {
+
+// Collects every width the window takes, and whether the right edge ever moved.
+class WidthRecorder : public QObject {
+public:
+    explicit WidthRecorder(QWidget* window) : m_window(window) { window->installEventFilter(this); }
+    QList<int> widths;
+    QList<int> rightEdges;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::Resize) {
+            widths.append(static_cast<QResizeEvent*>(event)->size().width());
+            rightEdges.append(m_window->geometry().right());
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
+QList<int> Steps(int from, int to) {
+    QList<int> steps;
+    const int step = from < to ? 5 : -5;
+    for (int w = from + step; w != to + step; w += step) {
+        steps.append(w);
+    }
+    return steps;
+}
+
+std::vector<std::string> Gbk(std::initializer_list<const char*> lines) {
+    std::vector<std::string> out;
+    for (const char* line : lines) {
+        out.push_back(Utf8TextToAnsi(line));
+    }
+    return out;
+}
+
+}  // namespace
+
+class PlaylistWindowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void expandsAndCollapsesInTwentyTicks_data() {
+        QTest::addColumn<int>("episodes");
+        QTest::newRow("empty list") << 0;
+        QTest::newRow("three episodes") << 3;
+    }
+
+    void expandsAndCollapsesInTwentyTicks() {
+        QFETCH(int, episodes);
+        TestHost host;
+        for (int i = 1; i <= episodes; ++i) {
+            host.state.episodeLines.push_back("E" + std::to_string(i) + "----http://p/" +
+                                              std::to_string(i));
+        }
+        PlaylistWindow window(host, nullptr);
+        window.FillFromEpisodeLines();
+        QCOMPARE(window.List()->count(), episodes);
+        window.move(400, 40);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.width(), 32);
+        const int right = window.geometry().right();
+
+        WidthRecorder recorder(&window);
+        QTest::mouseClick(window.ToggleButton(), Qt::LeftButton);
+        QVERIFY(window.IsAnimating());
+        QTRY_VERIFY(!window.IsAnimating());
+        QCOMPARE(recorder.widths, Steps(32, 132));
+        for (int edge : recorder.rightEdges) {
+            QCOMPARE(edge, right);
+        }
+        QCOMPARE(window.width(), 132);
+        QCOMPARE(window.focusWidget(), static_cast<QWidget*>(window.List()));
+        QCOMPARE(window.List()->geometry(), QRect(32, 0, 100, window.height()));
+
+        recorder.widths.clear();
+        recorder.rightEdges.clear();
+        window.Toggle();
+        QTRY_VERIFY(!window.IsAnimating());
+        QCOMPARE(recorder.widths, Steps(132, 32));
+        for (int edge : recorder.rightEdges) {
+            QCOMPARE(edge, right);
+        }
+        QCOMPARE(window.width(), 32);
+    }
+
+    // A second click mid-way turns the slide around from where it is and still lands exactly.
+    void clickDuringAnimationTurnsItAround_data() {
+        QTest::addColumn<bool>("startExpanded");
+        QTest::addColumn<int>("end");
+        QTest::newRow("while expanding") << false << 32;
+        QTest::newRow("while collapsing") << true << 132;
+    }
+
+    void clickDuringAnimationTurnsItAround() {
+        QFETCH(bool, startExpanded);
+        QFETCH(int, end);
+        TestHost host;
+        PlaylistWindow window(host, nullptr);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (startExpanded) {
+            window.Toggle();
+            QTRY_VERIFY(!window.IsAnimating());
+            QCOMPARE(window.width(), 132);
+        }
+        const int right = window.geometry().right();
+        window.Toggle();
+        QTRY_VERIFY(window.width() != 32 && window.width() != 132);
+        WidthRecorder recorder(&window);
+        window.Toggle();
+        QTRY_VERIFY(!window.IsAnimating());
+        QCOMPARE(window.width(), end);
+        QCOMPARE(window.geometry().right(), right);
+        // The reversed run moves one way only.
+        for (int i = 1; i < recorder.widths.size(); ++i) {
+            QCOMPARE(recorder.widths[i] - recorder.widths[i - 1], end == 32 ? -5 : 5);
+        }
+    }
+
+    void buttonFollowsHalfHeight_data() {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("top");
+        QTest::newRow("593") << 593 << 261;
+        QTest::newRow("600") << 600 << 265;
+        QTest::newRow("odd small") << 101 << 15;
+    }
+
+    void buttonFollowsHalfHeight() {
+        QFETCH(int, height);
+        QFETCH(int, top);
+        TestHost host;
+        PlaylistWindow window(host, nullptr);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(window.width(), height);
+        QTRY_COMPARE(window.height(), height);
+        QCOMPARE(window.ToggleButton()->geometry(), QRect(0, top, 32, 100));
+        QCOMPARE(window.List()->height(), height);
+    }
+
+    void startsCollapsedWithItsNames() {
+        TestHost host;
+        PlaylistWindow window(host, nullptr);
+        QCOMPARE(window.objectName(), QString::fromUtf8("播放列表"));
+        QCOMPARE(window.List()->objectName(), QString::fromUtf8("列表框_集数"));
+        QCOMPARE(window.ToggleButton()->objectName(), QString::fromUtf8("按钮_缩小_展开"));
+        QCOMPARE(window.geometry(), QRect(50, 50, 32, 593));
+        QCOMPARE(window.ToggleButton()->geometry(), QRect(0, 261, 32, 100));
+        QVERIFY(!window.IsAnimating());
+    }
+
+    void fillShowsTheLabels() {
+        TestHost host;
+        host.state.episodeLines =
+            Gbk({"第1集----http://p/1", "", "第2----集----http://p/2", "no separator"});
+        PlaylistWindow window(host, nullptr);
+        window.List()->addItem(QStringLiteral("stale"));
+        window.FillFromEpisodeLines();
+        QStringList texts;
+        for (int i = 0; i < window.List()->count(); ++i) {
+            texts.append(window.List()->item(i)->text());
+        }
+        QCOMPARE(texts, (QStringList{QString::fromUtf8("第1集"), QString(),
+                                     QString::fromUtf8("第2"), QString()}));
+    }
+
+    // Each item plays the address of its own line, duplicates of a label included.
+    void pickPlaysItsOwnLine_data() {
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("first of two same labels") << 1 << QStringLiteral("http://p/a");
+        QTest::newRow("second of two same labels") << 2 << QStringLiteral("http://p/b");
+        QTest::newRow("label with separator inside") << 3 << QStringLiteral("x----http://p/c");
+        QTest::newRow("line without separator") << 4 << QString();
+    }
+
+    void pickPlaysItsOwnLine() {
+        QFETCH(int, item);
+        QFETCH(QString, address);
+        TestHost host;
+        host.state.currentSite = "site";
+        host.state.episodeLines = Gbk(
+            {"第1集----http://p/a", "第1集----http://p/b", "第3集----x----http://p/c", "broken"});
+        host.fetcher.pages["http://p/a"] = "<title>A</title>";
+        host.fetcher.pages["http://p/b"] = "<html><title>" + std::string("第二") + "</title>";
+        host.fetcher.pages["x----http://p/c"] = "<title>C</title>";
+        PlaylistWindow window(host, nullptr);
+        window.FillFromEpisodeLines();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.Toggle();
+        QTRY_VERIFY(window.IsExpanded());
+
+        window.PickItem(item);
+        const std::string page = address.toStdString();
+        QCOMPARE(host.loaded, std::vector<std::string>{host.prefix + page});
+        QCOMPARE(host.taskKinds, std::vector<velmora::ShellHost::TaskKind>{
+                                     velmora::ShellHost::TaskKind::ShowTitle});
+        const auto it = host.fetcher.pages.find(page);
+        const std::string expected =
+            it == host.fetcher.pages.end()
+                ? std::string()
+                : it->second.substr(it->second.find("<title>") + 7,
+                                    it->second.find("</title>") - it->second.find("<title>") - 7);
+        QCOMPARE(host.title, Utf8TextToAnsi(expected));
+        QVERIFY(window.IsAnimating());
+        QTRY_COMPARE(window.width(), 32);
+    }
+
+    void outOfRangePickDoesNothing_data() {
+        QTest::addColumn<int>("item");
+        QTest::newRow("zero") << 0;
+        QTest::newRow("past the end") << 3;
+        QTest::newRow("negative") << -1;
+    }
+
+    void outOfRangePickDoesNothing() {
+        QFETCH(int, item);
+        TestHost host;
+        host.state.episodeLines = {"a----http://p/1", "b----http://p/2"};
+        host.title = "kept";
+        PlaylistWindow window(host, nullptr);
+        window.FillFromEpisodeLines();
+        window.PickItem(item);
+        QVERIFY(host.loaded.empty());
+        QVERIFY(host.taskKinds.empty());
+        QCOMPARE(host.title, std::string("kept"));
+        QVERIFY(!window.IsAnimating());
+    }
+
+    // The list may hold more items than the lines (refilled elsewhere): only lines count.
+    void pickBeyondTheLinesIsIgnored() {
+        TestHost host;
+        host.state.episodeLines = {"a----http://p/1", "b----http://p/2"};
+        PlaylistWindow window(host, nullptr);
+        window.FillFromEpisodeLines();
+        host.state.episodeLines.pop_back();
+        window.PickItem(2);
+        QVERIFY(host.loaded.empty());
+    }
+
+    // The window collapses only once the title has come back, and stays answering meanwhile.
+    void collapseWaitsForTheTitle() {
+        TestHost host;
+        host.deferTasks = true;
+        host.state.episodeLines = {"a----http://p/1"};
+        host.fetcher.pages["http://p/1"] = "<title>T</title>";
+        PlaylistWindow window(host, nullptr);
+        window.FillFromEpisodeLines();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.Toggle();
+        QTRY_VERIFY(window.IsExpanded());
+
+        window.PickItem(1);
+        QCOMPARE(host.loaded, std::vector<std::string>{host.prefix + "http://p/1"});
+        QTest::qWait(30);
+        QVERIFY(window.IsExpanded());
+        QVERIFY(host.title.empty());
+        host.RunPending();
+        QCOMPARE(host.title, std::string("T"));
+        QTRY_COMPARE(window.width(), 32);
+    }
+
+    // The user's gesture: a click on an item, or Return on the current one.
+    void clickAndReturnPick() {
+        TestHost host;
+        host.state.episodeLines = {"a----http://p/1", "b----http://p/2"};
+        PlaylistWindow window(host, nullptr);
+        window.FillFromEpisodeLines();
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.Toggle();
+        QTRY_VERIFY(window.IsExpanded());
+
+        QListWidget* list = window.List();
+        const QRect second = list->visualItemRect(list->item(1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+        QCOMPARE(host.loaded, std::vector<std::string>{host.prefix + "http://p/2"});
+        QTRY_COMPARE(window.width(), 32);
+
+        window.Toggle();
+        QTRY_VERIFY(window.IsExpanded());
+        list->setCurrentRow(0);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(host.loaded.back(), host.prefix + "http://p/1");
+    }
+};
+
+VELMORA_REGISTER_TEST(PlaylistWindowTest)
+#include "playlist_window_test.moc"
