@@ -1,0 +1,521 @@
+#!/usr/bin/env python3
+"""End-to-end test of the loopback build: under its own Xvfb it starts the demo service and
+Velmora from a copy of the loopback run directory, then uses the program as a person would,
+through the pointer and the keyboard only (xdotool at screen positions), and checks what the
+person would see happen: the demo service's request log, the history file and the screen.
+
+A screenshot of every step is kept in the output directory.
+
+usage: e2e_velmora.py --run-dir build/run-loopback --out DIR
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+# The main window's place and size when it opens, and its caption band's buttons.
+CAPTION_BAND = 60
+HISTORY_BUTTON = (-228, 21, 20, 20)  # left from the right edge, top, width, height
+CLOSE_BUTTON = (-40, 23, 14, 14)
+TITLE_LABEL_TOP, TITLE_LABEL_HEIGHT, TITLE_LABEL_WIDTH = 15, 32, 500
+PLAYLIST_COLLAPSED, PLAYLIST_EXPANDED = 32, 132
+PLAYLIST_ITEM_HEIGHT = 28
+HISTORY_SIZE = (350, 463)
+HISTORY_LIST = (15, 88)
+HISTORY_ITEM_HEIGHT, HISTORY_SPACING = 60, 5
+
+# The demo's home page: the first card (a Tencent show) and where its poster is drawn.
+CARD_LEFT, CARD_TOP, CARD_STEP, CARD_WIDTH, CARD_HEIGHT = 40, 120, 250, 220, 300
+SHOW_URL = "http://127.0.0.1:18084/x/cover/mzc002007demo1.html"
+SHOW_TITLE = "山海长歌_腾讯视频"
+EPISODE3_URL = "http://127.0.0.1:18084/x/cover/mzc002007demo1/v0003demo.html"
+EPISODE3_TITLE = "山海长歌 第3集_腾讯视频"
+RESOLVER = "http://127.0.0.1:18081/?url="
+STOP_MESSAGE = "本版本已停止使用，请到官网下载新版本"
+OFFICIAL_SITE = "http://127.0.0.1:18080/official"
+
+TIMEOUT = float(os.environ.get("VELMORA_E2E_TIMEOUT", "90"))
+
+
+class Failure(Exception):
+    pass
+
+
+def log(message):
+    print(time.strftime("%H:%M:%S"), message, flush=True)
+
+
+def wait_for(what, condition, timeout=TIMEOUT, interval=0.2):
+    """Polls `condition` until it returns something true; fails naming `what` after `timeout`."""
+    end = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > end:
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Session:
+    def __init__(self, args):
+        self.args = args
+        self.out = os.path.abspath(args.out)
+        self.step = 0
+        self.processes = []
+        self.tmp = tempfile.mkdtemp(prefix="velmora-e2e-")
+        self.run_dir = os.path.join(self.tmp, "run")
+        self.log_path = os.path.join(self.tmp, "requests.log")
+        self.opened_path = os.path.join(self.tmp, "opened-addresses.log")
+        self.display = None
+        self.env = None
+        self.service = None
+
+    # --- set-up -------------------------------------------------------------------------------
+
+    def prepare(self):
+        shutil.rmtree(self.out, ignore_errors=True)
+        os.makedirs(self.out)
+        source = os.path.abspath(self.args.run_dir)
+        for name in ("Velmora", "Vantrel", "libtransfer.so", "velmora-demo-service", "demo-ca.pem"):
+            if not os.path.exists(os.path.join(source, name)):
+                raise Failure(f"{name} is missing from {source}: build VelmoraLoopback, Vantrel, "
+                              "transfer and velmora-demo-service first")
+        # A fresh copy per run, so runs never share a history file or an engine cache.
+        shutil.copytree(source, self.run_dir, symlinks=True,
+                        ignore=shutil.ignore_patterns("userdata", "cef_Anthology.pak"))
+        # The program opens the service's official site in the desktop's web browser; a stand-in
+        # xdg-open records the address instead of starting a browser.
+        bin_dir = os.path.join(self.tmp, "bin")
+        os.makedirs(bin_dir)
+        opener = os.path.join(bin_dir, "xdg-open")
+        with open(opener, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened_path}"\n')
+        os.chmod(opener, 0o755)
+        home = os.path.join(self.tmp, "home")
+        runtime = os.path.join(self.tmp, "runtime")
+        os.makedirs(home)
+        os.makedirs(runtime, mode=0o700)
+        self.start_xvfb()
+        self.env = dict(os.environ, DISPLAY=self.display, HOME=home, XDG_RUNTIME_DIR=runtime,
+                        PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""), BROWSER=opener,
+                        QT_QPA_PLATFORM="xcb", LANG="C.UTF-8")
+        for name in ("WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_SCALE_FACTOR",
+                     "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR"):
+            self.env.pop(name, None)
+
+    def start_xvfb(self):
+        # -displayfd lets Xvfb pick a free display number itself and tell it.
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                 "1600x1000x24", "-nolisten", "tcp", "-noreset"],
+                                pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.processes.append(xvfb)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise Failure("Xvfb did not start")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+        log(f"Xvfb on display {self.display}")
+
+    def start_service(self, *extra):
+        self.stop_service()
+        cmd = [os.path.join(self.run_dir, "velmora-demo-service"), "--log", self.log_path,
+               "--cert-dir", self.run_dir, *extra]
+        self.service = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True)
+        self.processes.append(self.service)
+        line = self.service.stdout.readline()
+        if "listening" not in line:
+            raise Failure("the demo service did not start (are ports 18080-18102 free?): "
+                          + line + self.service.stderr.read())
+        log(line.strip())
+
+    def stop_service(self):
+        if self.service and self.service.poll() is None:
+            self.service.terminate()
+            self.service.wait(timeout=10)
+        self.service = None
+
+    def cleanup(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        for pid in self.engine_processes():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        if os.path.exists(self.log_path):
+            shutil.copy(self.log_path, os.path.join(self.out, "requests.log"))
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # --- what a person sees and does ----------------------------------------------------------
+
+    def x(self, *args):
+        return subprocess.run(list(args), env=self.env, check=True, capture_output=True,
+                              text=True).stdout
+
+    def screenshot(self, name):
+        self.step += 1
+        path = os.path.join(self.out, f"{self.step:02d}-{name}.png")
+        self.x("import", "-window", "root", path)
+        log(f"screenshot {path}")
+        return path
+
+    def screen(self):
+        """The whole screen as (width, height, rgb bytes)."""
+        data = subprocess.run(["import", "-window", "root", "ppm:-"], env=self.env, check=True,
+                              capture_output=True).stdout
+        match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+        width, height = int(match.group(1)), int(match.group(2))
+        return width, height, data[match.end():]
+
+    @staticmethod
+    def pixel(shot, x, y):
+        width, _, rgb = shot
+        i = (y * width + x) * 3
+        return rgb[i], rgb[i + 1], rgb[i + 2]
+
+    @staticmethod
+    def region(shot, left, top, width, height):
+        return [Session.pixel(shot, x, y) for y in range(top, top + height)
+                for x in range(left, left + width)]
+
+    def click(self, x, y):
+        self.x("xdotool", "mousemove", "--sync", str(x), str(y))
+        time.sleep(0.15)  # let the hover reach the page before the press, as a hand would
+        self.x("xdotool", "click", "1")
+
+    def key(self, name):
+        self.x("xdotool", "key", name)
+
+    def windows(self):
+        """Visible top-level windows as {id: (left, top, width, height)}."""
+        result = {}
+        try:
+            ids = self.x("xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name",
+                         "").split()
+        except subprocess.CalledProcessError:
+            return result
+        for wid in ids:
+            try:
+                info = self.x("xdotool", "getwindowgeometry", "--shell", wid)
+            except subprocess.CalledProcessError:
+                continue  # gone meanwhile
+            values = dict(line.split("=", 1) for line in info.split())
+            result[wid] = (int(values["X"]), int(values["Y"]), int(values["WIDTH"]),
+                           int(values["HEIGHT"]))
+        return result
+
+    def window_named(self, name):
+        try:
+            ids = self.x("xdotool", "search", "--onlyvisible", "--name", name).split()
+        except subprocess.CalledProcessError:
+            return None
+        return ids[0] if ids else None
+
+    def geometry(self, wid):
+        values = dict(line.split("=", 1)
+                      for line in self.x("xdotool", "getwindowgeometry", "--shell", wid).split())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    # --- the program ----------------------------------------------------------------------------
+
+    def requests(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def count(self, line):
+        return self.requests().count(line)
+
+    def history(self):
+        try:
+            with open(os.path.join(self.run_dir, "cef_Anthology.pak"), "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def engine_processes(self):
+        """Vantrel processes started from this run's directory."""
+        found = []
+        vantrel = os.path.join(self.run_dir, "Vantrel")
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                exe = os.readlink(f"/proc/{entry}/exe")
+            except OSError:
+                continue
+            if exe == vantrel:
+                found.append(int(entry))
+        return found
+
+    def launch(self):
+        program = subprocess.Popen([os.path.join(self.run_dir, "Velmora")], cwd=self.tmp,
+                                   env=self.env, stdout=open(os.path.join(self.out, "velmora.out"),
+                                                             "a"),
+                                   stderr=subprocess.STDOUT)
+        self.processes.append(program)
+        return program
+
+    def main_window(self):
+        """Waits for the main window; returns its id and (left, top, width, height)."""
+        def find():
+            for wid, geometry in self.windows().items():
+                if geometry[2] >= 1000 and geometry[3] >= 600:
+                    return wid, geometry
+            return None
+        return wait_for("the main window", find)
+
+    def wait_home_page(self, homes_before, program):
+        """Waits for the home page to be requested and drawn; returns the main window geometry."""
+        wid, geometry = self.main_window()
+        left, top, width, height = geometry
+        log(f"main window at {left},{top} size {width}x{height}")
+
+        def requested():
+            if program.poll() is not None:
+                raise Failure(f"Velmora ended early with status {program.returncode}")
+            return self.count("18080 GET /") > homes_before
+        wait_for("the browser to request the home page", requested)
+
+        # The first card's poster is blue: the page has been drawn, not only requested.
+        poster = (left + 1 + CARD_LEFT + CARD_WIDTH // 2, top + CAPTION_BAND + CARD_TOP + 110)
+
+        def drawn():
+            r, g, b = self.pixel(self.screen(), *poster)
+            return b > r + 60
+        wait_for("the home page to be drawn", drawn, interval=0.5)
+        return geometry
+
+    def playlist_window(self, main):
+        left, top, width, _ = main
+        for wid, (x, y, w, h) in self.windows().items():
+            if y == top + 61 and x + w in (left + width - 1, left + width) and w <= 140:
+                return wid, (x, y, w, h)
+        return None
+
+    def history_window(self, main):
+        left, top, width, _ = main
+        for wid, geometry in self.windows().items():
+            if geometry == (left + width - 395, top + 61) + HISTORY_SIZE:
+                return wid, geometry
+        return None
+
+    def caption_title_region(self, shot, main):
+        left, top, width, _ = main
+        return self.region(shot, left + width // 3, top + TITLE_LABEL_TOP, TITLE_LABEL_WIDTH,
+                           TITLE_LABEL_HEIGHT)
+
+    def click_button(self, main, button):
+        left, top, width, _ = main
+        dx, dy, w, h = button
+        self.click(left + width + dx + w // 2, top + dy + h // 2)
+
+    def close_program(self, main, program):
+        self.click_button(main, CLOSE_BUTTON)
+        try:
+            status = program.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the close button did not end the program")
+        if status != 0:
+            raise Failure(f"the close button ended the program with status {status}")
+        wait_for("the engine's processes to end", lambda: not self.engine_processes(), 30)
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def gbk(text):
+    return text.encode("gbk")
+
+
+def watch_show(s):
+    log("== the home page shows; a show opens in the same window, through the resolver")
+    program = s.launch()
+    main = s.wait_home_page(0, program)
+    left, top, width, height = main
+    expect((width, height) == (1288, 810), f"the main window is {width}x{height}, not 1288x810")
+    s.screenshot("home-page")
+    before = s.screen()
+    windows_before = s.windows()
+
+    card = (left + 1 + CARD_LEFT + CARD_WIDTH // 2, top + CAPTION_BAND + CARD_TOP + CARD_HEIGHT // 2)
+    s.click(*card)
+    wait_for("the resolver address of the show", lambda: s.count(
+        "18081 GET /?url=" + SHOW_URL) == 1)
+    entry = gbk(SHOW_TITLE + "----" + SHOW_URL + "\r\n")
+    wait_for("the history file to record the show", lambda: s.history() == entry)
+    # The title label is white text on the caption band, which was empty before.
+    wait_for("the show's title in the caption band", lambda: sum(
+        a != b for a, b in zip(s.caption_title_region(before, main),
+                               s.caption_title_region(s.screen(), main))) > 40, interval=0.5)
+    playlist = wait_for("the playlist window", lambda: s.playlist_window(main))
+    expect(playlist[1][2] == PLAYLIST_COLLAPSED,
+           f"the playlist opened {playlist[1][2]} wide, not collapsed")
+    for wid, geometry in s.windows().items():
+        if wid not in windows_before and wid != playlist[0]:
+            raise Failure(f"a new window opened at {geometry}")
+    expect(program.poll() is None, "Velmora ended")
+    time.sleep(1)  # let the player page's animation run a little for the picture
+    s.screenshot("show-playing")
+    return program, main
+
+
+def pick_episode(s, program, main):
+    log("== the playlist expands, lists the show's episodes, and plays episode 3")
+    wid, (x, y, w, h) = s.playlist_window(main)
+    s.click(x + w // 2, y + h // 2 - 35 + 50)
+    wid, (x, y, w, h) = wait_for("the playlist to expand", lambda: (
+        lambda p: p if p and p[1][2] == PLAYLIST_EXPANDED else None)(s.playlist_window(main)))
+    expect(x + w == main[0] + main[2], "the expanded playlist does not meet the right edge")
+    time.sleep(0.3)
+    shot = s.screen()
+    s.screenshot("playlist-expanded")
+    # Twelve episodes fill twelve rows of the list; the row below them stays empty.
+    rows = [s.pixel(shot, x + 32 + 50, y + PLAYLIST_ITEM_HEIGHT * i + PLAYLIST_ITEM_HEIGHT // 2)
+            for i in range(13)]
+    log(f"playlist rows sampled: {rows}")
+
+    s.click(x + 32 + 50, y + PLAYLIST_ITEM_HEIGHT * 2 + PLAYLIST_ITEM_HEIGHT // 2)
+    wait_for("the resolver address of episode 3",
+             lambda: s.count("18081 GET /?url=" + EPISODE3_URL) == 1)
+    wait_for("the playlist to collapse", lambda: (
+        lambda p: p and p[1][2] == PLAYLIST_COLLAPSED)(s.playlist_window(main)))
+    expected = gbk(EPISODE3_TITLE + "----" + EPISODE3_URL + "\r\n" + SHOW_TITLE + "----"
+                   + SHOW_URL + "\r\n")
+    wait_for("episode 3 at the head of the history", lambda: s.history() == expected)
+    time.sleep(1)
+    s.screenshot("episode-3-playing")
+
+
+def replay_from_history(s, main, item, url, name):
+    left, top, width, _ = main
+    s.click_button(main, HISTORY_BUTTON)
+    wid, (x, y, w, h) = wait_for("the history window", lambda: s.history_window(main))
+    time.sleep(0.3)
+    s.screenshot(f"history-window-{name}")
+    before = s.count("18081 GET /?url=" + url)
+    item_top = y + HISTORY_LIST[1] + HISTORY_SPACING + (item - 1) * (
+        HISTORY_ITEM_HEIGHT + 2 * HISTORY_SPACING)
+    s.click(x + HISTORY_LIST[0] + 160, item_top + HISTORY_ITEM_HEIGHT // 2)
+    wait_for(f"the replay of history item {item}",
+             lambda: s.count("18081 GET /?url=" + url) == before + 1)
+    wait_for("the history window to close after the replay", lambda: not s.history_window(main))
+    time.sleep(1)
+    s.screenshot(f"replayed-{name}")
+
+
+def stopped_version(s, message_expected, name):
+    vantrel_seen = []
+    opened_before = open(s.opened_path).read().splitlines() if os.path.exists(
+        s.opened_path) else []
+    homes_before = s.count("18080 GET /")
+    program = s.launch()
+
+    def box():
+        vantrel_seen.extend(s.engine_processes())
+        if program.poll() is not None:
+            raise Failure(f"Velmora ended with status {program.returncode} before showing a message")
+        return s.window_named("^信息：$")
+    wid = wait_for("the message box", box)
+    x, y, w, h = s.geometry(wid)
+    log(f"message box at {x},{y} size {w}x{h}")
+    time.sleep(0.5)
+    s.screenshot(name)
+    # The box's default button is OK; Return closes it with the pointer resting on the box.
+    s.x("xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 3))
+    s.x("xdotool", "windowfocus", "--sync", wid)
+    s.key("Return")
+
+    def ended():
+        vantrel_seen.extend(s.engine_processes())
+        return program.poll() is not None
+    wait_for("the program to end after the message", ended)
+    expect(program.returncode == 0, f"the stopped program ended with status {program.returncode}")
+    expect(not vantrel_seen, "the engine was started (a Vantrel process ran)")
+    expect(s.count("18080 GET /") == homes_before, "the home page was requested")
+    expect(s.history() is not None, "the history file disappeared")
+    opened = wait_for("the official site to be opened", lambda: (
+        lambda lines: lines[len(opened_before):] if len(lines) > len(opened_before) else None)(
+        open(s.opened_path).read().splitlines() if os.path.exists(s.opened_path) else []), 30)
+    expect(opened == [OFFICIAL_SITE], f"opened {opened}, not the official site")
+
+
+def run(s):
+    s.prepare()
+    s.start_service()
+
+    program, main = watch_show(s)
+    pick_episode(s, program, main)
+    replay_from_history(s, main, 2, SHOW_URL, "show")
+    # A replay of a recorded entry records nothing new.
+    expect(s.history() == gbk(EPISODE3_TITLE + "----" + EPISODE3_URL + "\r\n" + SHOW_TITLE
+                              + "----" + SHOW_URL + "\r\n"), "the replay changed the history")
+    log("== the close button ends the program; after a restart the history is still there")
+    s.close_program(main, program)
+    homes = s.count("18080 GET /")
+    program = s.launch()
+    main = s.wait_home_page(homes, program)
+    s.screenshot("restarted")
+    replay_from_history(s, main, 1, EPISODE3_URL, "after-restart")
+    s.close_program(main, program)
+
+    log("== the stopped version shows the service's message and ends without the engine")
+    s.start_service("--stop", STOP_MESSAGE)
+    stopped_version(s, STOP_MESSAGE, "stopped-version")
+    log("== an unreachable service gives the connection message and ends the same way")
+    s.stop_service()
+    stopped_version(s, None, "service-unreachable")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--run-dir", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    for tool in ("Xvfb", "xdotool", "import"):
+        if not shutil.which(tool):
+            print(f"{tool} is missing (scripts/install-deps.sh installs it)", file=sys.stderr)
+            return 1
+    session = Session(args)
+    try:
+        run(session)
+    except Failure as failure:
+        try:
+            session.screenshot("failure")
+        except Exception:  # the display may be gone; the message matters more
+            pass
+        print("FAILED:", failure, file=sys.stderr)
+        print("screenshots and logs:", session.out, file=sys.stderr)
+        return 1
+    finally:
+        session.cleanup()
+    log(f"passed; screenshots in {session.out}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
