@@ -1,0 +1,118 @@
+// The engine's inner state: handles, browsers, the copied settings and the notification queue.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "browser/elib_abi.h"
+
+class QWebEngineProfile;
+class QWebEngineView;
+class QWidget;
+
+namespace velmora::engine {
+
+class EnginePage;
+
+// GBK at the boundary; ICU's windows-936 so the bytes match what the programs' text layer makes.
+std::string ToGbk(const QString& text);
+QString FromGbk(const char* text);
+
+struct BrowserHost {
+    ElibHandle browserHandle = 0;
+    ElibHandle frameHandle = 0;
+    ElibWindow window = 0;
+    QPointer<QWebEngineView> view;
+    EnginePage* page = nullptr;
+    bool htmlFullScreen = false;  // the page itself is in full screen (Fullscreen API)
+    bool fullScreen = false;      // what slot 25 last reported
+};
+
+struct HandleEntry {
+    enum class Kind { Browser, Frame, CommandLine } kind = Kind::Browser;
+    int references = 0;      // the program's references (elibAddRef / elibRelease)
+    bool engineHeld = true;  // the engine still owns the object behind it
+    BrowserHost* host = nullptr;
+    QStringList* switches = nullptr;
+};
+
+struct Settings {
+    QString cacheDirectory;
+    QString locale;
+    QString acceptLanguages;
+    QString subprocessPath;
+};
+
+class Engine {
+public:
+    static Engine& Get();
+
+    // Handles.
+    ElibHandle NewHandle(HandleEntry entry);
+    HandleEntry* Find(ElibHandle handle);
+    BrowserHost* HostOf(ElibHandle handle);  // for a browser or frame handle
+    void AddRef(ElibHandle handle);
+    void Release(ElibHandle handle);
+    void DropEngineHold(ElibHandle handle);
+    ElibWrapper Wrapper(int32_t classId, ElibHandle handle) const;
+    void RegisterClass(int32_t classId, const void* table);
+
+    // Notifications: queued and delivered one at a time from the top of the event loop.
+    void Post(std::function<void()> notification);
+    void Hold();  // a Chromium callback runs a nested event loop (a dialog): deliver nothing
+    void Unhold();
+    const HandlerTable* Table() const;
+    ClientHandler* Handler() const { return m_handler; }
+    bool HasSlot(size_t index) const;
+
+    // Settings and start.
+    int32_t Basis(const EngineSettings* settings, ClientHandler* handler);
+    QWebEngineProfile* Profile();
+    const Settings& CopiedSettings() const { return m_settings; }
+    const QStringList& ChromiumSwitches() const { return m_chromiumSwitches; }
+
+    // Browsers.
+    ElibWindow CreateBrowser(const QString& url, QWidget* parent, int left, int top, int width,
+                             int height);
+    BrowserHost* HostOfWindow(ElibWindow window);
+    BrowserHost* Current() { return m_current; }
+    void CloseBrowser(BrowserHost* host);
+    void SetFullScreen(BrowserHost* host, bool on);
+    void Quit(int exitCode);
+    void Shutdown();
+
+private:
+    void Drain();
+    void ScheduleDrain();
+
+    std::map<ElibHandle, HandleEntry> m_handles;
+    ElibHandle m_nextHandle = 1;
+    ElibWindow m_nextWindow = 1;
+    std::map<int32_t, const void*> m_classTables;
+
+    ClientHandler* m_handler = nullptr;
+    bool m_basisDone = false;
+    Settings m_settings;
+    QStringList m_chromiumSwitches;
+    QWebEngineProfile* m_profile = nullptr;
+    bool m_contextReported = false;
+
+    std::vector<BrowserHost*> m_browsers;
+    BrowserHost* m_current = nullptr;
+
+    std::deque<std::function<void()>> m_queue;
+    bool m_delivering = false;
+    int m_holds = 0;
+    bool m_drainPosted = false;
+};
+
+// The page of the version address "chrome://version/", built by the engine itself.
+QString VersionPageHtml();
+
+}  // namespace velmora::engine

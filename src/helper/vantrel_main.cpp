@@ -1,0 +1,117 @@
+// Vantrel: the browser engine's sub-process executable; started by hand, a small window showing the
+// engine's version page.
+#include <unistd.h>
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QResizeEvent>
+#include <QStringEncoder>
+#include <QWidget>
+#include <cstdlib>
+#include <string>
+
+#include "browser/engine_binding.h"
+#include "helper/vantrel_handler.h"
+
+namespace {
+
+using velmora::Elib;
+
+ClientHandler* g_handler = nullptr;
+
+// The margin the browser view leaves to the right and at the bottom of the window.
+constexpr int kViewMargin = 18;
+
+class HelloWindow : public QWidget {
+public:
+    HelloWindow() {
+        setWindowTitle(QStringLiteral("Hello - About Version"));
+        move(50, 50);
+        resize(640, 480);
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::WindowActivate && !m_activated) {
+            m_activated = true;
+            Elib().CreateBrowser("chrome://version/", this, 0, 0, width() - kViewMargin,
+                                 height() - kViewMargin);
+        }
+        return QWidget::event(e);
+    }
+
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (m_activated) {
+            Elib().NotifyMoveOrResizeStarted(0, 0, width() - kViewMargin, height() - kViewMargin);
+        }
+    }
+
+    void closeEvent(QCloseEvent* e) override {
+        Elib().PostQuitMessage(0);
+        QWidget::closeEvent(e);
+    }
+
+private:
+    bool m_activated = false;
+};
+
+// Paths are handed to the engine as GBK texts.
+std::string PathToGbk(const std::string& utf8) {
+    QStringEncoder toGbk("GBK");
+    if (!toGbk.isValid()) {
+        return utf8;
+    }
+    const QByteArray bytes =
+        toGbk.encode(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    return toGbk.hasError() ? utf8 : bytes.toStdString();
+}
+
+std::string OwnFileName() {
+    char path[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        return "Vantrel";
+    }
+    return QFileInfo(QString::fromUtf8(path, length)).fileName().toStdString();
+}
+
+void ShowError(const std::string& message) {
+    if (QApplication::instance() != nullptr) {
+        QMessageBox::critical(nullptr, QStringLiteral("Vantrel"), QString::fromStdString(message));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static const HandlerTable table = velmora::VantrelHandlerTable();
+    g_handler = new ClientHandler{&table, {0, 0, 0, 0}};
+    velmora::BrowserWindowHandle() = 0;
+    std::atexit([] {
+        delete g_handler;
+        g_handler = nullptr;
+    });
+    velmora::SetEngineErrorReporter(ShowError);
+
+    const std::string runDirectory = velmora::RunDirectory();
+    velmora::RegisterEngineClasses(runDirectory);
+
+    // A copy of this program under another name names itself as the sub-process.
+    const std::string cacheDirectory = PathToGbk(runDirectory + "/userdata");
+    const std::string subprocessPath = PathToGbk(runDirectory + "/" + OwnFileName());
+    EngineSettings settings{};
+    settings.cacheDirectory = cacheDirectory.c_str();
+    settings.locale = "zh-CN";
+    settings.acceptLanguages = "zh-CN,zh";
+    settings.subprocessPath = subprocessPath.c_str();
+    Elib().BasisInterface(Elib().Version(), &settings, g_handler);
+
+    QApplication app(argc, argv);
+    HelloWindow window;
+    window.show();
+    // Without a window manager nothing activates a new window; ask for it.
+    window.activateWindow();
+    return app.exec();
+}
