@@ -2,13 +2,12 @@
 #include "windows/history_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "text/gbk_text.h"
 #include "windows/shell_host.h"
@@ -65,14 +64,29 @@ HistoryFileOps* SetHistoryFileOps(HistoryFileOps* ops) {
 }
 
 std::string ReadHistoryFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Plain descriptors: a stream reading a directory or a failing disk throws instead of
+    // reporting, and an unreadable file must only give the empty history.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return {};
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return {};
+    std::string bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                bytes.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                bytes.clear();
+                break;
+            }
+        }
     }
+    ::close(fd);
     return bytes;
 }
 

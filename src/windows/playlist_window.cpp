@@ -74,7 +74,10 @@ PlaylistWindow::PlaylistWindow(ShellHost& shell, QWidget* owner)
         "outline: none; }"
         "QListWidget::item { height: 28px; padding-left: 6px; }"
         "QListWidget::item:hover { background: rgba(255, 255, 255, 30); }"
-        "QListWidget::item:selected { background: #2e3a4e; color: white; }"));
+        "QListWidget::item:selected { background: #2e3a4e; color: white; }"
+        "QScrollBar:vertical { background: transparent; width: 6px; }"
+        "QScrollBar::handle:vertical { background: #3a4658; border-radius: 3px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"));
     connect(m_list, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { PickItem(m_list->row(item) + 1); });
     m_list->installEventFilter(this);

@@ -566,7 +566,8 @@ private Q_SLOTS:
         const qreal ratio = history.devicePixelRatio();
         const QRect item = window.List()->visualRect(window.List()->model()->index(0, 0));
         const QPoint topLeft = window.List()->viewport()->mapTo(&window, item.topLeft());
-        const QPoint centre = (topLeft + QPoint(30, 30)) * ratio;
+        // Above the number, which is written in white over the disc's middle.
+        const QPoint centre = (topLeft + QPoint(30, 14)) * ratio;
         QCOMPARE(history.pixelColor(centre).rgb(), QColor(46, 58, 78).rgb());
         QVERIFY(history.pixelColor((topLeft + QPoint(10, 10)) * ratio).rgb() !=
                 QColor(46, 58, 78).rgb());
