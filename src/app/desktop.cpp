@@ -1,0 +1,30 @@
+// The real desktop effects.
+#include "app/desktop.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "text/encoding.h"
+
+namespace velmora {
+namespace {
+
+class RealDesktop : public Desktop {
+public:
+    void RunMessageBox(QMessageBox& box) override { box.exec(); }
+    void OpenAddress(const std::string& address) override {
+        QDesktopServices::openUrl(QUrl(QString::fromUtf8(AnsiToUtf8(address))));
+    }
+    void EndProgram(int status) override { QCoreApplication::exit(status); }
+};
+
+}  // namespace
+
+Desktop& SystemDesktop() {
+    static RealDesktop desktop;
+    return desktop;
+}
+
+}  // namespace velmora

@@ -1,0 +1,224 @@
+// The acting slots of the handler table.
+#include "app/handlers.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QRect>
+#include <QScreen>
+#include <mutex>
+#include <set>
+
+#include "app/registry.h"
+#include "app/shell_window.h"
+#include "browser/engine_binding.h"
+#include "episodes/episodes.h"
+#include "text/gbk_text.h"
+#include "windows/history_file.h"
+#include "windows/playlist_window.h"
+
+namespace velmora {
+namespace {
+
+ShellWindow* g_target = nullptr;
+// Copies the engine made through slot 1; slot 0 destroys them (the process-wide object is static).
+std::set<ClientHandler*> g_copies;
+
+std::string Text(const char* text) {
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+void SlotDestroy(ClientHandler* self) {
+    if (g_copies.erase(self) > 0) {
+        delete self;
+    }
+}
+
+ClientHandler* SlotCopy(ClientHandler* self) {
+    auto* copy = new ClientHandler(*self);
+    g_copies.insert(copy);
+    return copy;
+}
+
+void SlotCommandLine(ClientHandler* /*self*/, ElibWrapper* commandLine) {
+    CommandLineObject object(commandLine);
+    if (g_target != nullptr) {
+        AppendFlashSwitches(g_target->SystemRegistry(), object);
+    } else {
+        const MapRegistry registry = LoadRegistryIni(kSystemRegistryPath);
+        AppendFlashSwitches(registry, object);
+    }
+}
+
+void SlotAddressChange(ClientHandler* /*self*/, ElibWrapper* /*browser*/, ElibWrapper* /*frame*/,
+                       const char* url) {
+    if (g_target != nullptr) {
+        OnAddressChange(*g_target, Text(url));
+    }
+}
+
+void SlotStatusMessage(ClientHandler* /*self*/, ElibWrapper* /*browser*/, const char* text) {
+    if (g_target != nullptr) {
+        OnStatusMessage(*g_target, Text(text));
+    }
+}
+
+int32_t SlotBeforePopup(ClientHandler* /*self*/, ElibWrapper* /*browser*/, ElibWrapper* /*frame*/,
+                        const char* targetUrl, const char* /*targetFrameName*/,
+                        int32_t /*disposition*/) {
+    if (g_target != nullptr) {
+        OnNewWindowRequest(*g_target, Text(targetUrl));
+    }
+    return 1;
+}
+
+void SlotFullScreen(ClientHandler* self, ElibWrapper* /*browser*/, int32_t fullscreen) {
+    if (g_target != nullptr) {
+        OnFullScreenChange(*g_target, self != nullptr ? *self : TheClientHandler(), fullscreen);
+    }
+}
+
+HandlerTable BuildTable() {
+    HandlerTable table = DefaultHandlerTable();
+    table.slotCount = 26;
+    table.destroy = SlotDestroy;
+    table.copy = SlotCopy;
+    table.onBeforeCommandLine = SlotCommandLine;
+    table.onAddressChange = SlotAddressChange;
+    table.onStatusMessage = SlotStatusMessage;
+    table.onBeforePopup = SlotBeforePopup;
+    table.onFullscreenModeChange = SlotFullScreen;
+    return table;
+}
+
+}  // namespace
+
+void SetHandlerTarget(ShellWindow* window) {
+    g_target = window;
+}
+ShellWindow* HandlerTarget() {
+    return g_target;
+}
+
+const HandlerTable& ShellHandlerTable() {
+    static const HandlerTable table = BuildTable();
+    return table;
+}
+
+ClientHandler& TheClientHandler() {
+    static ClientHandler handler{&ShellHandlerTable(), {0, 0, 0, 0}};
+    return handler;
+}
+
+void ReleaseClientHandler() {
+    for (ClientHandler* copy : g_copies) {
+        delete copy;
+    }
+    g_copies.clear();
+    ClientHandler& handler = TheClientHandler();
+    for (int32_t& value : handler.saved) {
+        value = 0;
+    }
+}
+
+void AppendFlashSwitches(const Registry& registry, CommandLineObject& commandLine) {
+    const std::string version = registry.ReadText(kFlashRegistryKey, "Version");
+    if (version.empty()) {
+        return;
+    }
+    commandLine.AppendSwitchWithValue("ppapi-flash-version", version);
+    commandLine.AppendSwitchWithValue("ppapi-flash-path",
+                                      registry.ReadText(kFlashRegistryKey, "PlayerPath"));
+}
+
+void OnAddressChange(ShellWindow& window, const std::string& address) {
+    PlaylistWindow* playlist = window.Playlist();
+    if (SearchForward(address, window.ResolverPrefix()) == -1) {
+        window.TitleLabel()->hide();
+        if (playlist != nullptr) {
+            playlist->hide();
+        }
+        return;
+    }
+    window.TitleLabel()->show();
+    RecordResolverAddress(window, address);
+    if (playlist != nullptr) {
+        playlist->show();
+    }
+}
+
+void OnStatusMessage(ShellWindow& window, const std::string& text) {
+    window.State().pendingAddress = text;
+}
+
+void OnNewWindowRequest(ShellWindow& window, const std::string& target) {
+    ShellState& state = window.State();
+    // Any intercepted page, video or not, makes work still under way for an older one stale.
+    const std::uint64_t interception = window.NextInterception();
+    if (state.pendingAddress.empty()) {
+        state.pendingAddress = target;
+    }
+    if (ClassifyVideoPage(state.pendingAddress, window.Sites(), state.currentSite) != 1) {
+        window.LoadInMainFrame(target);
+        return;
+    }
+    const std::string page = state.pendingAddress;
+    const std::string site = state.currentSite;
+    const SiteHosts sites = window.Sites();
+    Fetcher& network = window.Network();
+    QPointer<ShellWindow> self(&window);
+    // The list and the title are fetched together off the UI thread; their effects are then
+    // applied at once in the original order (list, resolver page, title, playlist items), so the
+    // address change the resolver page causes already finds the new title in the label.
+    window.RunBackground(
+        ShellHost::TaskKind::EpisodeList,
+        [self, interception, page, site, sites, &network]() -> std::function<void()> {
+            const std::string list = BuildEpisodeList(site, page, sites, network);
+            const std::string title = FetchShowTitle(page, site, network);
+            return [self, interception, page, list, title] {
+                if (self == nullptr || !self->IsCurrentInterception(interception)) {
+                    return;  // a newer intercepted page owns the view now
+                }
+                self->State().episodeLines = SplitLines(list);
+                self->LoadInMainFrame(self->ResolverPrefix() + page);
+                self->SetShowTitle(title);
+                if (PlaylistWindow* playlist = self->Playlist()) {
+                    playlist->FillFromEpisodeLines();
+                }
+            };
+        });
+}
+
+void OnFullScreenChange(ShellWindow& window, ClientHandler& handler, int flag) {
+    window.State().fullScreenState = flag;
+    if ((flag & 1) == 0) {
+        // A leave without a saved rectangle (none entered yet) keeps the window where it is
+        // rather than shrinking it to nothing.
+        const QSize before = window.size();
+        if (handler.saved[2] > 0 && handler.saved[3] > 0) {
+            window.setGeometry(handler.saved[0], handler.saved[1], handler.saved[2],
+                               handler.saved[3]);
+        }
+        if (window.size() == before) {
+            window.ApplyLayout();  // no size change, so no layout pass of its own
+        }
+        window.TitleLabel()->show();
+        if (PlaylistWindow* playlist = window.Playlist()) {
+            playlist->show();
+        }
+        return;
+    }
+    const QRect current = window.geometry();
+    handler.saved[0] = current.x();
+    handler.saved[1] = current.y();
+    handler.saved[2] = current.width();
+    handler.saved[3] = current.height();
+    QScreen* screen =
+        window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+    const QSize size = screen != nullptr ? screen->geometry().size() : current.size();
+    window.setGeometry(0, 0, size.width(), size.height());
+    if (size == current.size()) {
+        window.ApplyLayout();  // no size change, so no layout pass of its own
+    }
+}
+
+}  // namespace velmora

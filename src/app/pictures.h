@@ -1,0 +1,28 @@
+// The pictures of the main window, drawn in code so they stay crisp at any pixel ratio: the
+// caption buttons in their normal, hot and pressed states, the logo, the phone picture, the
+// advertising panel's code picture and the caption band's skin.
+#pragma once
+
+#include <QPixmap>
+#include <QSize>
+
+class QPainter;
+class QRect;
+
+namespace velmora {
+
+enum class PictureState { Normal, Hot, Pressed };
+
+enum class CaptionIcon { Home, Back, History, Pin, Pinned, Refresh, Minimise, Maximise, Close };
+
+// The icon at its control's size (the pinned pin is 14 x 13, the unpinned one 13 x 14).
+QPixmap DrawCaptionIcon(CaptionIcon icon, PictureState state);
+QSize CaptionIconSize(CaptionIcon icon);
+QPixmap DrawLogo(QSize size);
+QPixmap DrawPhone(QSize size);
+// A QR-style code picture: finder squares in three corners and a fixed pseudo-random module field.
+QPixmap DrawCodePicture(QSize size);
+// The dark caption band and the body below it.
+void PaintWindowSkin(QPainter& painter, const QRect& rect, int bandHeight);
+
+}  // namespace velmora

@@ -1,0 +1,61 @@
+// The program entry: the engine is bound before the application object exists, because the
+// engine library sets an application attribute Qt WebEngine needs at load time.
+#include "app/program.h"
+
+#include <QApplication>
+
+#include "app/handlers.h"
+#include "app/settings.h"
+#include "app/shell_window.h"
+#include "browser/engine_binding.h"
+#include "chrome/hover.h"
+#include "chrome/shadow.h"
+#include "http/transport.h"
+#include "text/pending_messages.h"
+
+namespace velmora {
+namespace {
+
+// Runs however main is left: the handler object, the shadow images and the hover registrations
+// are released, and the pending-messages hook goes with the application.
+struct ExitRoutine {
+    ExitRoutine() = default;
+    ExitRoutine(const ExitRoutine&) = delete;
+    ExitRoutine& operator=(const ExitRoutine&) = delete;
+    ~ExitRoutine() {
+        SetPendingMessagesHook({});
+        SetHandlerTarget(nullptr);
+        ReleaseClientHandler();
+        ReleaseShadowImages();
+        ReleaseHoverRegistrations();
+    }
+};
+
+}  // namespace
+
+int RunVelmora(int& argc, char** argv) {
+    const std::string runDirectory = RunDirectory();
+    const Settings& settings = BuiltInSettings();
+    ExitRoutine exitRoutine;
+
+    RegisterEngineClasses(runDirectory);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velmora"));
+    SetPendingMessagesHook([] { QCoreApplication::processEvents(); });
+    if (!settings.caFile.empty()) {
+        SetExtraCaFile(runDirectory + "/" + settings.caFile);
+    }
+
+    ShellOptions options;
+    options.runDirectory = runDirectory;
+    options.settings = settings;
+    ShellWindow window(std::move(options));
+    if (!window.RunStartup()) {
+        return 0;  // the service stopped this copy; the user has been told
+    }
+    window.show();
+    window.activateWindow();
+    return QApplication::exec();
+}
+
+}  // namespace velmora

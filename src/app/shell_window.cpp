@@ -1,0 +1,481 @@
+// The main window, its start-up and its button actions.
+#include "app/shell_window.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMoveEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QShortcut>
+#include <QStyleOptionButton>
+
+#include "app/desktop.h"
+#include "app/handlers.h"
+#include "app/pictures.h"
+#include "app/registry.h"
+#include "app/remote_config.h"
+#include "browser/engine_binding.h"
+#include "chrome/frameless.h"
+#include "chrome/hover.h"
+#include "chrome/shadow.h"
+#include "text/encoding.h"
+#include "windows/history_file.h"
+#include "windows/history_window.h"
+#include "windows/playlist_window.h"
+
+namespace velmora {
+namespace {
+
+QString FromGbk(const std::string& text) {
+    return QString::fromUtf8(AnsiToUtf8(text));
+}
+QString Utf8(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+int TaskIndex(ShellHost::TaskKind kind) {
+    return kind == ShellHost::TaskKind::EpisodeList ? 0 : 1;
+}
+
+}  // namespace
+
+PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent) {
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void PictureButton::SetPictures(const QPixmap& normal, const QPixmap& hot, const QPixmap& pressed) {
+    m_pictures = {normal, hot, pressed};
+    update();
+}
+
+void PictureButton::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    const QPixmap& picture = isDown()       ? m_pictures[2]
+                             : underMouse() ? m_pictures[1]
+                                            : m_pictures[0];
+    if (!picture.isNull()) {
+        const QSizeF size = picture.deviceIndependentSize();
+        painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2),
+                           picture);
+    }
+}
+
+namespace {
+
+void GivePictures(PictureButton* button, CaptionIcon icon) {
+    button->SetPictures(DrawCaptionIcon(icon, PictureState::Normal),
+                        DrawCaptionIcon(icon, PictureState::Hot),
+                        DrawCaptionIcon(icon, PictureState::Pressed));
+}
+
+QLabel* AddLabel(QWidget* parent, const char* name, const QRect& geometry) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(Utf8(name));
+    label->setGeometry(geometry);
+    return label;
+}
+
+}  // namespace
+
+ShellWindow::ShellWindow(ShellOptions options)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_options(std::move(options)) {
+    setObjectName(QStringLiteral("Velmora"));
+    setWindowTitle(QStringLiteral("Velmora"));
+    setGeometry(50, 50, 1288, 810);
+    setMinimumSize(400, 120);
+
+    m_logo1 = AddLabel(this, "Logo1", QRect(26, 21, 30, 20));
+    m_logo1->setPixmap(DrawLogo(QSize(30, 20)));
+    m_logo2 = AddLabel(this, "Logo2", QRect(58, 20, 67, 20));
+    m_logo2->setText(QStringLiteral("Brisane"));
+    m_logo2->setStyleSheet(
+        QStringLiteral("color: #e8ecf2; font-size: 15px; font-weight: 600; background: none;"));
+
+    m_home = AddButton("图形按钮_主页", 144, 19, 60, 24);
+    GivePictures(m_home, CaptionIcon::Home);
+    m_back = AddButton("图形按钮_返回", 217, 19, 60, 24);
+    GivePictures(m_back, CaptionIcon::Back);
+
+    m_title = AddLabel(this, "标签_影视名称", QRect(394, 15, 500, 32));
+    m_title->setAlignment(Qt::AlignCenter);
+    m_title->setStyleSheet(QStringLiteral("color: #ffffff; font-size: 16px; background: none;"));
+    m_title->hide();
+
+    m_historyField = new QLineEdit(this);
+    m_historyField->setObjectName(Utf8("编辑框2"));
+    m_historyField->setGeometry(448, 16, 144, 24);
+    m_historyField->setEnabled(false);
+    m_historyField->hide();
+
+    m_ad = new QWidget(this);
+    m_ad->setObjectName(Utf8("广告"));
+    m_ad->setGeometry(952, 60, 280, 310);
+    m_ad->setAttribute(Qt::WA_StyledBackground);
+    m_ad->setStyleSheet(
+        Utf8("#广告 { background: #ffffff; border: 1px solid #d5dae1; "
+             "border-radius: 6px; } QLabel { background: none; color: #333a44; }"));
+    AddLabel(m_ad, "透明标签1", QRect(32, 19, 224, 24))
+        ->setText(Utf8("支持15个视频网站，免费观看VIP影视"));
+    QLabel* code = AddLabel(m_ad, "图片框2", QRect(72, 95, 136, 135));
+    code->setPixmap(DrawCodePicture(QSize(136, 135)));
+    AddLabel(m_ad, "透明标签3", QRect(24, 249, 240, 20))->setText(Utf8("扫描二维码，下载手机版"));
+    AddLabel(m_ad, "透明标签4", QRect(24, 277, 240, 20))->setText(Utf8("手机版Brisane"));
+    for (QLabel* label : m_ad->findChildren<QLabel*>()) {
+        if (label->pixmap().isNull()) {
+            label->setAlignment(Qt::AlignCenter);
+        }
+    }
+    m_ad->hide();
+
+    m_phone = AddLabel(this, "图片_手机", QRect(1034, 22, 13, 19));
+    m_phone->setPixmap(DrawPhone(QSize(13, 19)));
+
+    m_historyButton = AddButton("图形按钮_追剧", 1064, 21, 20, 20);
+    GivePictures(m_historyButton, CaptionIcon::History);
+    m_historyButton->SetTag(QStringLiteral("1"));
+    m_pin = AddButton("图形按钮_置顶", 1091, 24, 13, 14);
+    GivePictures(m_pin, CaptionIcon::Pin);
+    m_pin->SetTag(QStringLiteral("1"));
+    m_refresh = AddButton("图形按钮_刷新", 1126, 24, 14, 14);
+    GivePictures(m_refresh, CaptionIcon::Refresh);
+    m_minimise = AddButton("图形按钮_最小化", 1167, 24, 16, 12);
+    GivePictures(m_minimise, CaptionIcon::Minimise);
+    m_maximise = AddButton("图形按钮_最大化", 1210, 25, 16, 12);
+    GivePictures(m_maximise, CaptionIcon::Maximise);
+    m_close = AddButton("图形按钮_关闭", 1248, 23, 14, 14);
+    GivePictures(m_close, CaptionIcon::Close);
+
+    connect(m_back, &QAbstractButton::clicked, this, &ShellWindow::GoBack);
+    connect(m_home, &QAbstractButton::clicked, this, &ShellWindow::GoHome);
+    connect(m_refresh, &QAbstractButton::clicked, this, &ShellWindow::Reload);
+    connect(m_minimise, &QAbstractButton::clicked, this, &QWidget::showMinimized);
+    connect(m_maximise, &QAbstractButton::clicked, this, &ShellWindow::ToggleMaximised);
+    connect(m_close, &QAbstractButton::clicked, this, &ShellWindow::CloseProgram);
+    connect(m_pin, &QAbstractButton::clicked, this, &ShellWindow::TogglePin);
+    connect(m_historyButton, &QAbstractButton::clicked, this, [this] {
+        if (m_history != nullptr) {
+            m_history->OnHistoryButtonClicked();
+        }
+    });
+
+    // The keys a browser user expects; they work while the browser view has the focus too.
+    auto addKey = [this](const QKeySequence& key, void (ShellWindow::*action)()) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    addKey(QKeySequence(Qt::ALT | Qt::Key_Left), &ShellWindow::GoBack);
+    addKey(QKeySequence(Qt::Key_F5), &ShellWindow::Reload);
+    addKey(QKeySequence(Qt::Key_F11), &ShellWindow::ToggleFullScreen);
+    addKey(QKeySequence(Qt::Key_Escape), &ShellWindow::LeaveFullScreen);
+
+    // Network work holds no UI objects, so a few threads are plenty.
+    m_pool.setMaxThreadCount(4);
+}
+
+ShellWindow::~ShellWindow() {
+    // Work still under way must not report to a window that is gone.
+    m_pool.waitForDone();
+    if (HandlerTarget() == this) {
+        SetHandlerTarget(nullptr);
+    }
+    while (m_pendingTasks > 0) {
+        TaskFinished();
+    }
+}
+
+PictureButton* ShellWindow::AddButton(const char* name, int left, int top, int width, int height) {
+    auto* button = new PictureButton(this);
+    button->setObjectName(Utf8(name));
+    button->setGeometry(left, top, width, height);
+    return button;
+}
+
+void ShellWindow::Trace(const char* step) {
+    if (m_options.startupTrace) {
+        m_options.startupTrace(step);
+    }
+}
+
+bool ShellWindow::RunStartup() {
+    Desktop& desktop = m_options.desktop != nullptr ? *m_options.desktop : SystemDesktop();
+
+    Trace("FetchRemoteConfiguration");
+    if (!FetchRemoteConfiguration(m_options.settings, m_state.homePageAddress, desktop)) {
+        return false;
+    }
+
+    Trace("EngineSettings");
+    const std::string cache = m_options.runDirectory + "/userdata";
+    const std::string helper = m_options.runDirectory + "/Vantrel";
+    EngineSettings settings{};
+    settings.cacheDirectory = cache.c_str();
+    settings.locale = "zh-CN";
+    settings.acceptLanguages = "zh-CN,zh";
+    settings.subprocessPath = helper.c_str();
+
+    Trace("BasisInterface");
+    // Slot 2 runs inside this call, so the handlers must already know their window.
+    SetHandlerTarget(this);
+    Elib().BasisInterface(Elib().Version(), &settings, &TheClientHandler());
+
+    Trace("ReadHistoryFile");
+    SetHistoryText(ReadHistoryFile(HistoryFilePath()));
+
+    Trace("Tooltips");
+    m_close->setToolTip(Utf8("关闭"));
+    m_maximise->setToolTip(Utf8("最大化"));
+    m_minimise->setToolTip(Utf8("最小化"));
+    m_refresh->setToolTip(Utf8("刷新"));
+    m_pin->setToolTip(Utf8("置顶"));
+    m_historyButton->setToolTip(Utf8("追剧"));
+
+    Trace("InstallFramelessWindowProc");
+    InstallFramelessWindowProc(this);
+
+    Trace("AttachShadow");
+    AttachShadow(this, 0, 10);
+
+    Trace("RegisterHover");
+    RegisterHover(
+        m_phone,
+        [this] {
+            // The browser view is created later as a child and would cover the panel.
+            m_ad->raise();
+            m_ad->show();
+        },
+        [this] { m_ad->hide(); });
+
+    Trace("SideWindows");
+    m_playlist = new PlaylistWindow(*this, this);
+    m_history = new HistoryWindow(*this, this);
+    DockSideWindows();
+    return true;
+}
+
+Fetcher& ShellWindow::Network() {
+    return m_options.network != nullptr ? *m_options.network : NetworkFetcher();
+}
+
+const Registry& ShellWindow::SystemRegistry() const {
+    if (m_options.registry != nullptr) {
+        return *m_options.registry;
+    }
+    static const MapRegistry registry = LoadRegistryIni(kSystemRegistryPath);
+    return registry;
+}
+
+void ShellWindow::LoadInMainFrame(const std::string& address) {
+    velmora::LoadInMainFrame(address);
+}
+
+void ShellWindow::SetShowTitle(const std::string& title) {
+    m_showTitle = title;
+    m_title->setText(FromGbk(title));
+}
+
+void ShellWindow::SetHistoryText(const std::string& text) {
+    m_historyText = text;
+    m_historyField->setText(FromGbk(text));
+}
+
+std::string ShellWindow::HistoryFilePath() const {
+    return m_options.runDirectory + "/cef_Anthology.pak";
+}
+
+std::string ShellWindow::HistoryButtonTag() const {
+    return m_historyButton->Tag().toStdString();
+}
+
+void ShellWindow::SetHistoryButtonTag(const std::string& tag) {
+    m_historyButton->SetTag(QString::fromStdString(tag));
+}
+
+void ShellWindow::RunTask(TaskKind kind, std::function<std::string()> work,
+                          std::function<void(const std::string&)> done) {
+    RunBackground(kind, [work = std::move(work), done = std::move(done)] {
+        std::string result = work();
+        return std::function<void()>([done, result = std::move(result)] { done(result); });
+    });
+}
+
+void ShellWindow::RunBackground(TaskKind kind, std::function<std::function<void()>()> work) {
+    const int index = TaskIndex(kind);
+    const std::uint64_t ticket = ++m_taskTickets[index];
+    if (m_pendingTasks++ == 0) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    }
+    m_pool.start([this, index, ticket, work = std::move(work)] {
+        std::function<void()> apply = work();
+        QMetaObject::invokeMethod(
+            this,
+            [this, index, ticket, apply = std::move(apply)] {
+                TaskFinished();
+                if (ticket == m_taskTickets[index] && apply) {
+                    apply();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ShellWindow::TaskFinished() {
+    if (m_pendingTasks > 0 && --m_pendingTasks == 0) {
+        QGuiApplication::restoreOverrideCursor();
+    }
+}
+
+void ShellWindow::GoBack() {
+    if (BrowserWindowHandle() != 0) {
+        GetBrowser(BrowserWindowHandle()).GoBack();
+    }
+}
+
+void ShellWindow::GoHome() {
+    LoadInMainFrame(m_state.homePageAddress);
+}
+
+void ShellWindow::Reload() {
+    if (BrowserWindowHandle() != 0) {
+        GetBrowser(BrowserWindowHandle()).Reload();
+    }
+}
+
+void ShellWindow::ToggleMaximised() {
+    if (isMaximized()) {
+        showNormal();
+        SetFreeMove(this, true);
+    } else {
+        showMaximized();
+        SetFreeMove(this, false);
+    }
+}
+
+void ShellWindow::TogglePin() {
+    const bool pin = m_pin->Tag() == QStringLiteral("1");
+    m_pin->SetTag(pin ? QStringLiteral("2") : QStringLiteral("1"));
+    GivePictures(m_pin, pin ? CaptionIcon::Pinned : CaptionIcon::Pin);
+    for (QWidget* window : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_playlist),
+                            static_cast<QWidget*>(m_history)}) {
+        if (window == nullptr) {
+            continue;
+        }
+        // Changing a window flag hides the window; put it back as it was.
+        const bool visible = window->isVisible();
+        window->setWindowFlag(Qt::WindowStaysOnTopHint, pin);
+        if (visible) {
+            window->show();
+        }
+    }
+}
+
+void ShellWindow::CloseProgram() {
+    Elib().PostQuitMessage(0);
+    (m_options.desktop != nullptr ? *m_options.desktop : SystemDesktop()).EndProgram(0);
+}
+
+void ShellWindow::ToggleFullScreen() {
+    if (BrowserWindowHandle() != 0) {
+        GetBrowser(BrowserWindowHandle()).SetFullScreen((m_state.fullScreenState & 1) == 0);
+    }
+}
+
+void ShellWindow::LeaveFullScreen() {
+    if ((m_state.fullScreenState & 1) != 0 && BrowserWindowHandle() != 0) {
+        GetBrowser(BrowserWindowHandle()).SetFullScreen(false);
+    }
+}
+
+void ShellWindow::ApplyLayout() {
+    const int w = width();
+    const int h = height();
+    auto placeLeft = [](QWidget* control, int left) { control->move(left, control->y()); };
+    placeLeft(m_close, w - 40);
+    placeLeft(m_maximise, w - 80);
+    placeLeft(m_minimise, w - 120);
+    placeLeft(m_pin, w - 155);
+    placeLeft(m_refresh, w - 190);
+    placeLeft(m_historyButton, w - 228);
+    placeLeft(m_title, w / 3);
+    placeLeft(m_phone, w - 262);
+    placeLeft(m_ad, w - 395);
+
+    const bool fullScreen = (m_state.fullScreenState & 1) != 0;
+    for (QWidget* control : {static_cast<QWidget*>(m_logo1), static_cast<QWidget*>(m_logo2),
+                             static_cast<QWidget*>(m_home), static_cast<QWidget*>(m_back),
+                             static_cast<QWidget*>(m_phone), static_cast<QWidget*>(m_pin),
+                             static_cast<QWidget*>(m_refresh), static_cast<QWidget*>(m_minimise),
+                             static_cast<QWidget*>(m_maximise), static_cast<QWidget*>(m_close),
+                             static_cast<QWidget*>(m_historyButton)}) {
+        control->setVisible(!fullScreen);
+    }
+    if (!fullScreen) {
+        if (EngineBound()) {
+            Elib().NotifyMoveOrResizeStarted(1, kBandHeight, w - 2, h - 61);
+        }
+        return;
+    }
+    m_title->hide();
+    if (m_playlist != nullptr) {
+        m_playlist->hide();
+    }
+    if (EngineBound()) {
+        Elib().NotifyMoveOrResizeStarted(0, 0, w, h);
+    }
+}
+
+void ShellWindow::DockSideWindows() {
+    const QRect frame = geometry();
+    const int l = frame.x();
+    const int t = frame.y();
+    const int w = frame.width();
+    const int h = frame.height();
+    if (m_playlist != nullptr) {
+        const int left =
+            m_playlist->width() == PlaylistWindow::kCollapsedWidth ? l + w - 33 : l + w - 132;
+        m_playlist->setGeometry(left, t + 61, m_playlist->width(), h - 65);
+    }
+    if (m_history != nullptr) {
+        m_history->move(l + w - 395, t + 61);
+    }
+}
+
+void ShellWindow::CreateBrowserOnce() {
+    if (m_browserCreated) {
+        return;
+    }
+    m_browserCreated = true;
+    // The first height is fixed; the next size change fits the view to the window.
+    Elib().CreateBrowser(m_state.homePageAddress, this, 1, kBandHeight, width() - 2,
+                         kInitialBrowserHeight);
+}
+
+bool ShellWindow::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) {
+        CreateBrowserOnce();
+    }
+    return QWidget::event(event);
+}
+
+void ShellWindow::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    PaintWindowSkin(painter, rect(), kBandHeight);
+}
+
+void ShellWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ApplyLayout();
+}
+
+void ShellWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    DockSideWindows();
+}
+
+}  // namespace velmora
