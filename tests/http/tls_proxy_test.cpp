@@ -1,0 +1,261 @@
+// HTTPS with a test CA, server and proxy credentials, a forward proxy, and many exchanges in a
+// row, against loopback servers.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/http_get.h"
+#include "http/inet_request.h"
+#include "http/raw_server.h"
+#include "http/transport.h"
+#include "http/web_request.h"
+#include "text/encoding.h"
+
+namespace velmora {
+namespace {
+
+using testing::Ok;
+using testing::RawReply;
+using testing::RawRequest;
+using testing::RawServer;
+using testing::Reply;
+using testing::Response;
+
+// Runs a cpp-httplib server on a free loopback port for the life of the object.
+template <typename ServerType>
+class RunningServer {
+public:
+    template <typename... Args>
+    explicit RunningServer(Args&&... args) : m_server(std::forward<Args>(args)...) {}
+    ~RunningServer() { Stop(); }
+
+    ServerType& Server() { return m_server; }
+    void Start() {
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    void Stop() {
+        m_server.stop();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    int Port() const { return m_port; }
+
+private:
+    ServerType m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+std::vector<std::string> ServerUnreachable() {
+    return {Utf8BytesToAnsi("711 发送请求失败!"), Utf8BytesToAnsi("712 服务器未响应!")};
+}
+
+// A test CA and a server certificate for 127.0.0.1 it signed, made fresh in a temporary folder.
+class TlsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/velmora-tls-XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        ASSERT_NE(dir, nullptr);
+        s_dir = dir;
+        const std::string script =
+            "cd '" + s_dir +
+            "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+            "-subj '/CN=Velmora Test CA' >/dev/null 2>&1"
+            " && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
+            "-subj '/CN=127.0.0.1' >/dev/null 2>&1"
+            " && printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > ext.cnf"
+            " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+            "-out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1";
+        ASSERT_EQ(std::system(script.c_str()), 0);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        std::filesystem::remove_all(s_dir, ignored);
+    }
+    void TearDown() override { SetExtraCaFile(""); }
+
+    static std::string Path(const char* name) { return s_dir + "/" + name; }
+    static inline std::string s_dir;
+};
+
+TEST_F(TlsTest, TrustedThroughTheExtraCaFileOnly) {
+    RunningServer<httplib::SSLServer> server(Path("server.pem").c_str(),
+                                             Path("server.key").c_str());
+    ASSERT_TRUE(server.Server().is_valid());
+    server.Server().Get("/secure", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("secret page", "text/plain");
+    });
+    server.Server().Get("/hop", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("/secure");
+    });
+    server.Start();
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.Port());
+
+    SetExtraCaFile(Path("ca.pem"));
+    std::string status;
+    WebRequestOptions options;
+    options.status = &status;
+    EXPECT_EQ(WebRequest(url + "/secure", options), "secret page");
+    EXPECT_EQ(status, "200 OK");
+    EXPECT_EQ(WebRequest(url + "/hop"), "secret page");
+    EXPECT_EQ(InetRequest(url + "/secure"), "secret page");
+    EXPECT_EQ(HttpGetBytes(url + "/secure"), "secret page");
+
+    for (const std::string& caFile : {std::string(), Path("missing.pem"), Path("server.key")}) {
+        SCOPED_TRACE(caFile);
+        SetExtraCaFile(caFile);
+        status.clear();
+        EXPECT_EQ(WebRequest(url + "/secure", options), "");
+        const std::vector<std::string> expected = ServerUnreachable();
+        EXPECT_NE(std::find(expected.begin(), expected.end(), status), expected.end()) << status;
+        EXPECT_EQ(InetRequest(url + "/secure"), "");
+        EXPECT_EQ(HttpGetBytes(url + "/secure"), "");
+    }
+}
+
+TEST(CredentialsTest, ServerChecksBasicCredentials) {
+    RunningServer<httplib::Server> server;
+    server.Server().Get("/", [](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_header_value("Authorization") == "Basic dXNlcjpwdw==") {  // user:pw
+            response.set_content("welcome", "text/plain");
+        } else {
+            response.status = 401;
+            response.set_header("WWW-Authenticate", "Basic realm=\"test\"");
+            response.set_content("who are you", "text/plain");
+        }
+    });
+    server.Start();
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
+    struct Case {
+        std::string user;
+        std::string password;
+        std::string body;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"user", "pw", "welcome", "200 OK"},
+        {"user", "wrong", "who are you", "401 Unauthorized"},
+        {"", "", "who are you", "401 Unauthorized"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user + ":" + c.password);
+        std::string status;
+        WebRequestOptions options;
+        options.userName = c.user;
+        options.password = c.password;
+        options.status = &status;
+        EXPECT_EQ(WebRequest(url, options), c.body);
+        EXPECT_EQ(status, c.status);
+    }
+}
+
+// A forward proxy that answers itself, after checking the absolute-form request line and its own
+// credentials ("pu:pp").
+RawReply ProxyAnswer(const RawRequest& request) {
+    const std::vector<std::string> lines = request.Lines();
+    const bool authorised =
+        std::find(lines.begin(), lines.end(), "Proxy-Authorization: Basic cHU6cHA=") != lines.end();
+    if (request.RequestLine() != "GET http://127.0.0.1:9/p?q=1 HTTP/1.1") {
+        return Reply(Response("HTTP/1.1 400 Bad Request", "", "not absolute form"));
+    }
+    if (!authorised) {
+        return Reply(Response("HTTP/1.1 407 Proxy Authentication Required",
+                              "Proxy-Authenticate: Basic realm=\"proxy\"\r\n", "proxy says no"));
+    }
+    return Reply(Response("HTTP/1.1 200 OK", "", "via proxy"));
+}
+
+TEST(ProxyTest, HttpGoesThroughTheProxyWithItsCredentials) {
+    RawServer proxy(ProxyAnswer);
+    const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.Port());
+    // Port 9 on loopback: nothing answers there, so only the proxy can produce the page.
+    const std::string url = "http://127.0.0.1:9/p?q=1";
+
+    std::string status;
+    WebRequestOptions options;
+    options.proxy = proxyAddress;
+    options.proxyUser = "pu";
+    options.proxyPassword = "pp";
+    options.status = &status;
+    EXPECT_EQ(WebRequest(url, options), "via proxy");
+    EXPECT_EQ(status, "200 OK");
+    for (const std::string& line : proxy.LastRequest().Lines()) {
+        EXPECT_EQ(line.rfind("Proxy-Connection", 0), std::string::npos) << line;
+    }
+
+    options.proxyPassword = "wrong";
+    EXPECT_EQ(WebRequest(url, options), "proxy says no");
+    EXPECT_EQ(status, "407 Proxy Authentication Required");
+
+    InetRequestOptions inet;
+    inet.proxy = proxyAddress;
+    EXPECT_EQ(InetRequest(url, inet), "proxy says no");
+    EXPECT_EQ(proxy.LastRequest().RequestLine(), "GET http://127.0.0.1:9/p?q=1 HTTP/1.1");
+}
+
+TEST(ProxyTest, HttpsIsTunnelledAndTheProxySeesNoPageHeaders) {
+    RawServer proxy(
+        [](const RawRequest&) { return Reply(Response("HTTP/1.1 403 Forbidden", "", ""), true); });
+    std::string status, cookies = "sid=secret";
+    WebRequestOptions options;
+    options.proxy = "127.0.0.1:" + std::to_string(proxy.Port());
+    options.proxyUser = "pu";
+    options.proxyPassword = "pp";
+    options.cookies = &cookies;
+    options.status = &status;
+    EXPECT_EQ(WebRequest("https://127.0.0.1:9/p", options), "");
+    const std::vector<std::string> expected = ServerUnreachable();
+    EXPECT_NE(std::find(expected.begin(), expected.end(), status), expected.end()) << status;
+    const RawRequest request = proxy.LastRequest();
+    EXPECT_EQ(request.RequestLine(), "CONNECT 127.0.0.1:9 HTTP/1.1");
+    const std::vector<std::string> lines = request.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Proxy-Authorization: Basic cHU6cHA="),
+              lines.end());
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    }
+}
+
+TEST(ManyExchangesTest, ThousandRequestsInARow) {
+    // Run under the leak checker, this shows that every exchange releases what it took.
+    RunningServer<httplib::Server> server;
+    server.Server().Get("/n", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Set-Cookie", "n=1; path=/");
+        response.set_content("<meta charset=utf-8>\xE4\xB8\xAD", "text/html");
+    });
+    server.Start();
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/n";
+    int good = 0;
+    for (int i = 0; i < 1000; ++i) {
+        std::string cookies = "a=1", returned;
+        WebRequestOptions options;
+        options.cookies = &cookies;
+        options.returnedCookies = &returned;
+        switch (i % 3) {
+            case 0:
+                good += WebRequest(url, options) == "<meta charset=utf-8>\xD6\xD0";
+                break;
+            case 1:
+                good += InetRequest(url) == "<meta charset=utf-8>\xE4\xB8\xAD";
+                break;
+            default:
+                good += HttpGetBytes(url) == "<meta charset=utf-8>\xE4\xB8\xAD";
+                break;
+        }
+    }
+    EXPECT_EQ(good, 1000);
+}
+
+}  // namespace
+}  // namespace velmora
