@@ -107,6 +107,11 @@ bool WriteHistoryFile(const std::string& path, const std::string& text) {
     if (fd < 0) {
         return false;
     }
+    // The replacement keeps the permissions the user gave the old file.
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        ::fchmod(fd, old.st_mode & 07777);
+    }
     bool ok = true;
     std::size_t done = 0;
     while (ok && done < text.size()) {

@@ -1,11 +1,13 @@
 // The history file (recording rule, atomic writes) and the history window (list, replay,
 // clear-all, toggle).
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QTest>
+
 #include <fstream>
 
 #include "tests_main.h"
@@ -228,6 +230,18 @@ private Q_SLOTS:
         QVERIFY(Exists(host.HistoryFilePath()));
         QCOMPARE(ReadHistoryFile(host.HistoryFilePath()), std::string());
         QCOMPARE(DirEntries(host.dir), QStringList{U("cef_Anthology.pak")});
+    }
+
+    void writeKeepsThePermissions() {
+        TestHost host;
+        const QString path = QString::fromStdString(host.HistoryFilePath());
+        WriteBytes(host.HistoryFilePath(), "A----a\r\n");
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(WriteHistoryFile(host.HistoryFilePath(), "B----b\r\n"));
+        struct stat info {};
+        QCOMPARE(::stat(host.HistoryFilePath().c_str(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+        QCOMPARE(ReadHistoryFile(host.HistoryFilePath()), std::string("B----b\r\n"));
     }
 
     void interruptedWriteKeepsTheOldFile_data() {
