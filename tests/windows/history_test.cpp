@@ -51,7 +51,7 @@ QStringList DirEntries(const QTemporaryDir& dir) {
 // Fails one chosen step of a write; a failed write step writes part of its bytes first.
 class FailingOps : public velmora::HistoryFileOps {
 public:
-    enum Step { FailNothing, FailCreate, FailWrite, FailSync, FailClose, FailRename };
+    enum Step { FailNothing, FailCreate, FailWrite, FailSync, FailClose, FailRename, FailRemove };
     Step failAt = FailNothing;
     std::size_t bytesBeforeFailure = 0;
     std::size_t written = 0;
@@ -77,6 +77,9 @@ public:
     }
     bool Rename(const std::string& from, const std::string& to) override {
         return failAt != FailRename && HistoryFileOps::Rename(from, to);
+    }
+    bool Remove(const std::string& path) override {
+        return failAt != FailRemove && HistoryFileOps::Remove(path);
     }
 };
 
@@ -414,6 +417,30 @@ private Q_SLOTS:
         window.RefreshHistoryWindow();
         QVERIFY(window.List()->isVisible());
         QCOMPARE(Items(window.List()), (QList<Item>{{U("C"), U("视频地址：http://c")}}));
+    }
+
+    // A file that cannot be deleted keeps the history it holds, in the list and the working copy.
+    void clearAllWhenTheFileStays() {
+        TestHost host;
+        PlaylistWindow playlist(host, nullptr);
+        host.playlist = &playlist;
+        host.state.episodeLines = {"a----http://p/1"};
+        playlist.FillFromEpisodeLines();
+        host.historyText = "A----http://a\r\n";
+        WriteBytes(host.HistoryFilePath(), host.historyText);
+        HistoryWindow window(host, nullptr);
+        window.OnHistoryButtonClicked();
+        FailingOps ops;
+        ops.failAt = FailingOps::FailRemove;
+        {
+            ScopedOps scoped(&ops);
+            window.ClearAll();
+        }
+        QCOMPARE(playlist.List()->count(), 0);
+        QCOMPARE(host.historyText, std::string("A----http://a\r\n"));
+        QVERIFY(Exists(host.HistoryFilePath()));
+        QVERIFY(window.List()->isVisible());
+        QCOMPARE(window.List()->model()->rowCount(), 1);
     }
 
     void replayRecognisedPageRebuildsThePlaylist() {
