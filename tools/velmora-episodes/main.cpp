@@ -1,0 +1,197 @@
+// velmora-episodes: shows what the program sees of a video page (its site, title and episode
+// list), for people checking a site after it changed.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "episodes/episodes.h"
+#include "http/transport.h"
+#include "text/encoding.h"
+#include "text/gbk_text.h"
+
+namespace {
+
+using namespace velmora;
+
+constexpr int kExitSupported = 0;
+constexpr int kExitNotSupported = 2;
+constexpr int kExitUsage = 64;
+
+constexpr char kUsage[] =
+    "usage: velmora-episodes [--hosts FILE] [--cacert FILE] [--raw | --title] URL\n"
+    "  --hosts FILE   INI file of host overrides: lines \"name = value\", '#' comments\n"
+    "  --cacert FILE  extra CA certificates (PEM) trusted for https, besides the system's\n"
+    "  --raw          print exactly the episode list bytes (GBK, CR LF lines)\n"
+    "  --title        print exactly the title bytes (GBK)\n"
+    "  (neither)      print the site, the title and the numbered episodes in UTF-8\n"
+    "exit status: 0 a supported page, 2 not a supported page, 64 a usage error\n";
+
+int UsageError(const std::string& message) {
+    std::cerr << "velmora-episodes: " << message << "\n" << kUsage;
+    return kExitUsage;
+}
+
+bool ReadFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    out = text.str();
+    return !in.bad();
+}
+
+// Counts the requests of a build and, on a terminal, says which one is under way.
+class ProgressFetcher final : public Fetcher {
+public:
+    ProgressFetcher(Fetcher& inner, bool show) : m_inner(inner), m_show(show) {}
+
+    std::string GetBytes(const std::string& url) override {
+        Announce(url);
+        return m_inner.GetBytes(url);
+    }
+    std::string WebGet(const std::string& url) override {
+        Announce(url);
+        return m_inner.WebGet(url);
+    }
+    std::string InetGet(const std::string& url, int method) override {
+        Announce(url);
+        return m_inner.InetGet(url, method);
+    }
+    void ExpectMoreRequests(int count) override {
+        if (count > 0 && m_done + count > m_total) {
+            m_total = m_done + count;
+        }
+    }
+
+private:
+    void Announce(const std::string& url) {
+        ++m_done;
+        if (!m_show) {
+            return;
+        }
+        std::cerr << "velmora-episodes: request " << m_done;
+        if (m_total >= m_done) {
+            std::cerr << " of " << m_total;
+        }
+        std::cerr << ": " << AnsiToUtf8(url) << std::endl;
+    }
+
+    Fetcher& m_inner;
+    bool m_show;
+    int m_done = 0;
+    int m_total = 0;
+};
+
+enum class Output { kHuman, kRaw, kTitle };
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string hostsFile;
+    std::string caFile;
+    std::string url;
+    bool haveUrl = false;
+    Output output = Output::kHuman;
+    bool outputChosen = false;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--hosts" || arg == "--cacert") {
+            if (i + 1 >= argc) {
+                return UsageError(arg + " needs a file");
+            }
+            (arg == "--hosts" ? hostsFile : caFile) = argv[++i];
+        } else if (arg == "--raw" || arg == "--title") {
+            const Output chosen = arg == "--raw" ? Output::kRaw : Output::kTitle;
+            if (outputChosen && chosen != output) {
+                return UsageError("--raw and --title exclude each other");
+            }
+            output = chosen;
+            outputChosen = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return UsageError("unknown option " + arg);
+        } else if (haveUrl) {
+            return UsageError("one URL only");
+        } else {
+            url = arg;
+            haveUrl = true;
+        }
+    }
+    if (!haveUrl || url.empty()) {
+        return UsageError("a URL is needed");
+    }
+
+    SiteHosts hosts;
+    if (!hostsFile.empty()) {
+        std::string text;
+        if (!ReadFile(hostsFile, text)) {
+            return UsageError("cannot read " + hostsFile);
+        }
+        std::vector<std::string> errors;
+        ReadSettingsText(
+            text,
+            [&hosts](const std::string& name, const std::string& value) {
+                return SetSiteHost(hosts, name, value);
+            },
+            &errors);
+        if (!errors.empty()) {
+            std::string message;
+            for (const std::string& error : errors) {
+                message += (message.empty() ? "" : "\n") + hostsFile + ": " + error;
+            }
+            return UsageError(message);
+        }
+    }
+    if (!caFile.empty()) {
+        std::string pem;
+        if (!ReadFile(caFile, pem)) {
+            return UsageError("cannot read " + caFile);
+        }
+        SetExtraCaFile(caFile);
+    }
+
+    // The program works on GBK texts; the command line speaks UTF-8.
+    const std::string pageUrl = Utf8BytesToAnsi(url);
+    std::string site;
+    if (ClassifyVideoPage(pageUrl, hosts, site) == 0) {
+        return kExitNotSupported;
+    }
+
+    ProgressFetcher fetcher(NetworkFetcher(), isatty(STDERR_FILENO) == 1);
+    if (output == Output::kTitle) {
+        const std::string title = FetchShowTitle(pageUrl, site, fetcher);
+        std::fwrite(title.data(), 1, title.size(), stdout);
+        return kExitSupported;
+    }
+    const std::string list = BuildEpisodeList(site, pageUrl, hosts, fetcher);
+    if (output == Output::kRaw) {
+        std::fwrite(list.data(), 1, list.size(), stdout);
+        return kExitSupported;
+    }
+
+    const std::string title = FetchShowTitle(pageUrl, site, fetcher);
+    const std::vector<std::string> lines = SplitLines(list);
+    std::ostringstream out;
+    out << "site: " << AnsiToUtf8(site) << "\n";
+    out << "title: " << AnsiToUtf8(title) << "\n";
+    out << "episodes: " << lines.size() << "\n";
+    int number = 0;
+    for (const std::string& line : lines) {
+        // The label is what stands before the first "----"; the address is all that follows.
+        const size_t separator = line.find("----");
+        const std::string label = separator == std::string::npos ? line : line.substr(0, separator);
+        const std::string address =
+            separator == std::string::npos ? std::string() : line.substr(separator + 4);
+        out << ++number << "\t" << AnsiToUtf8(label) << "\t" << AnsiToUtf8(address) << "\n";
+    }
+    const std::string text = out.str();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return kExitSupported;
+}
