@@ -658,6 +658,18 @@ bool IsSpace(char16_t c) {
     return c == u' ' || c == u'\t';
 }
 
+// A name that may follow ".": letters, digits, "_" and "$", not starting with a digit; any
+// character beyond ASCII counts as a letter.
+bool IsIdentifier(std::u16string_view name) {
+    if (name.empty() || (name[0] >= u'0' && name[0] <= u'9')) {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(), [](char16_t c) {
+        return c >= 0x80 || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+               (c >= u'0' && c <= u'9') || c == u'_' || c == u'$';
+    });
+}
+
 std::optional<Path> ParsePath(std::u16string_view text) {
     Path path;
     size_t pos = 0;
@@ -674,8 +686,8 @@ std::optional<Path> ParsePath(std::u16string_view text) {
             while (pos < text.size() && text[pos] != u'.' && text[pos] != u'[') {
                 ++pos;
             }
-            if (pos == from) {
-                return std::nullopt;
+            if (!IsIdentifier(text.substr(from, pos - from))) {
+                return std::nullopt;  // "a.1" or "a.b-c" is no member access
             }
             path.steps.emplace_back(text.substr(from, pos - from));
             continue;

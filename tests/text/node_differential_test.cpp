@@ -1,0 +1,308 @@
+// Runs the site patterns and JSON texts through our RegexObject/JsonObject and through node's
+// RegExp/JSON, and compares every match, group and text where the two dialects agree.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "text/encoding.h"
+#include "text/json_object.h"
+#include "text/regex_object.h"
+
+namespace velmora {
+namespace {
+
+const char* const kNode = "/usr/bin/node";
+
+bool HaveNode() {
+    return access(kNode, X_OK) == 0;
+}
+
+// Runs `script` in node with `input` as its first argument file; returns node's stdout.
+std::string RunNode(const std::string& script, const nlohmann::json& input) {
+    const std::string dir = testing::TempDir();
+    const std::string base = dir + "/velmora_text_node_" + std::to_string(getpid());
+    const std::string scriptPath = base + ".js";
+    const std::string inputPath = base + ".json";
+    std::ofstream(scriptPath) << script;
+    std::ofstream(inputPath) << input.dump();
+    const std::string command = std::string(kNode) + " " + scriptPath + " " + inputPath;
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[65536];
+        size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            output.append(buffer, n);
+        }
+        pclose(pipe);
+    }
+    std::remove(scriptPath.c_str());
+    std::remove(inputPath.c_str());
+    return output;
+}
+
+struct RegexCase {
+    std::string pattern;  // UTF-8
+    std::string subject;  // UTF-8
+    bool caseSensitive = false;
+    bool multiline = true;
+    bool global = true;
+};
+
+// Snippets shaped like the pages and answers the builders read.
+std::vector<RegexCase> RegexCases() {
+    const std::string iqiyi =
+        R"({"data":{"epsodelist":[{"type":"1","vurl":"http://www.iqiyi.com/v_19rr1.html","pd":1,"name":"第1集"},)"
+        R"({"type":"0","vurl":"http://www.iqiyi.com/v_trailer.html","pd":2,"x":"y"},)"
+        R"({"type":"1","vurl":"http://www.iqiyi.com/v_19rr3.html","pd":3,"name":"第3集"}]}})";
+    const std::string tencent =
+        "<item><primeText>预告</primeText><type>2</type></markLabelList><payType>1</payType>"
+        "<pic>http://p/1.jpg</pic><playUrl>https://v.qq.com/x/cover/a/b.html</playUrl>"
+        "<episode_number>07</episode_number></item>\n"
+        "<item><primeText>正片</primeText><type>1</type></markLabelList><payType>0</payType>"
+        "<pic>p2</pic><playUrl>u2</playUrl><episode_number>08</episode_number></item>";
+    const std::string youku =
+        "<div class=\"item\" tseq=\"1\" title=\"第1集\">\n  <a "
+        "href=\"//v.youku.com/v_show/id_A.html\">1</a>"
+        "</div>\n<div tseq=\"2\">\r\n<a class=\"x\" "
+        "href=\"//v.youku.com/v_show/id_B.html\">2</a></div>";
+    const std::string kan360 =
+        "<a data-num=\"1\" data-daochu=\"to=qq\" href=\"http://v.qq.com/1.html\">1</a>"
+        "<a data-num=\"2\" class=\"js-link\" href=\"http://v.qq.com/2.html\">2</a>";
+    const std::string mango =
+        R"({"list":[{"isnew":"0","clipId":"1","next_id":"3434","src_clip_id":"1","t1":"1","t2":"x","t3":"第1集","t4":"标题一","url":"/b/1/3434.html","ts":"1"},)"
+        R"({"isnew":"1","next_id":"9","t3":"预告","t4":"片花","url":"/b/1/9.html","x":"1"},)"
+        R"({"isnew":"0","next_id":"3435","src":"2","t3":"第2集","t4":"标题二","url":"/b/1/3435.html","ts":"2"}]})";
+    const std::string letv =
+        R"({"data":{"list":[{"episode":"1","title":"第1集","url":"http://www.le.com/ptv/vplay/1.html","vid":1,"videoType":180001,"x":1},)"
+        R"({"episode":"2","url":"http://www.le.com/ptv/vplay/2.html","videoType":182,"x":2},)"
+        R"({"episode":"3","url":"http://www.le.com/ptv/vplay/3.html","videoType":180001,"x":3}]}})";
+    const std::string pptv =
+        "<html><body><div>filler</div><script>var webcfg = {\"playList\":{\"data\":{\"list\":["
+        R"({"title":"01","url":"http:\/\/v.pptv.com\/show\/a.html","contentType":0,"x":"y"},)"
+        R"({"title":"02","url":"http:\/\/v.pptv.com\/show\/b.html","contentType":1,"x":"y"},)"
+        R"({"title":"03","url":"http:\/\/v.pptv.com\/show\/c.html","contentType":0,"x":"y"}]}}};)"
+        "</script></body></html>";
+    const std::string funshion =
+        R"(window.shareVideo = {"num":"1","name":"a","url":"\/vplay\/g-1.v-1\/","id":"1"},{"num":"2","name":"b","url":"\/vplay\/g-1.v-2\/","id":"2"})";
+    const std::string m1905 =
+        "<li class=\"a\"><a href=\"//www.1905.com/vod/play/1.shtml\"><span>01</span></a></li>"
+        "<li class=\"b\"><a href=\"//www.1905.com/vod/play/2.shtml\"><span>02</span></a></li>";
+    const std::string migu =
+        R"({"body":{"data":{"datas":[{"x":"1","name":"第01集","duration":"1","pID":"7001","y":"2"},)"
+        R"({"x":"1","name":"第02集","duration":"1","pID":"7002","y":"2"}]}}})";
+    const std::string bilibili =
+        R"({"episodes":[{"aid":1,"title":"1","badge":"","cid":5,"id":34001,"long_title":"a"},)"
+        R"({"aid":2,"title":"2","badge":"","cid":6,"id":34002,"long_title":"b"}]})";
+    const std::string charsetPattern = R"re(<meta.+?charset=[^\w]?([-\w]+))re";
+    return {
+        {R"re(type":"1(.*?),"[\s|\S]*?vurl":"(.*?)",[\s|\S]*?pd":(.*?),"[\s|\S]*?)re", iqiyi},
+        {"<primeText>预告</primeText><type>(.*?)</type></markLabelList><payType>(.*?)</payType>"
+         "<pic>(.*?)</pic><playUrl>(.*?)</playUrl><episode_number>(.*?)</episode_number>",
+         tencent},
+        {R"re(tseq="(.*?)"[\s|\S]*?href="//(.*?)"[\s|\S]*?)re", youku},
+        {R"re(<a data-num="(.*?)"[\s|\S]*?" href="(.*?)">[\s|\S]*?)re", kan360},
+        {R"re(isnew":"0(.*?),"[\s|\S]*?next_id":"(.*?)",[\s|\S]*?","t3":"(.*?)",)re"
+         R"re([\s|\S]*?"t4":"(.*?)",[\s|\S]*?url":"(.*?)",")re",
+         mango},
+        {R"re(episode":"(.*?)",[\s|\S]*?"url":"(.*?)",[\s|\S]*?videoType":180001(.*?),)re"
+         R"re([\s|\S]*?)re",
+         letv},
+        {R"re("url":"(.*?)",[\s|\S]*?contentType":0(.*?)"[\s|\S]*?)re", pptv},
+        {R"re(num":"(.*?)","[\s|\S]*?"url":"(.*?)\"[\s|\S]*?)re", funshion},
+        {R"re("><a href="//(.*?)"><span>(.*?)</span>[\s|\S]*?)re", m1905},
+        {R"re(","name":"(.*?)","[\s|\S]*?"pID":"(.*?)","[\s|\S]*?)re", migu},
+        {R"re(title":"(.*?)","[\s|\S]*?,"id":(.*?),"[\s|\S]*?)re", bilibili},
+        {charsetPattern,
+         "<html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" "
+         "/>"},
+        {charsetPattern, "<HEAD><META charset=\"GBK\"><title>x</title>"},
+        {charsetPattern, "<meta name=\"a\"><meta charset='big5'>"},
+        {charsetPattern,
+         "<meta name=\"viewport\" content=\"width=device-width\">\n<p>charset=x</p>"},
+        {charsetPattern, "<meta content=\"charset=\"><b>"},
+        // Dialect cases on which the two engines agree.
+        {"a(b)?c", "ac abc"},
+        {"x", "X x"},
+        {"x", "X x", true},
+        {"^\\w+", "ab cd\nef gh\nij"},
+        {"\\w+$", "ab cd\nef gh\nij"},
+        {"^\\w+$", "ab\ncd", false, false},
+        {"(\\d+)-(\\d+)?", "1-2 3- 4-5"},
+        {"a*?", "aaa"},
+        {"a*", "baaab"},
+        {"", "中文"},
+        {"[^a-z]+", "abc中文DEF123def"},
+        {"(中)(文)?", "中文中"},
+        {"\\bfoo\\b", "foo food foo_ (foo)"},
+        {"(?:ab)+|c", "ababc abab"},
+        {"(a)|(b)", "ab"},
+        {"(?=a)\\w", "ba"},
+        {"\\u4e2d|\\x41", "A中"},
+        {"[\\s|\\S]{2}", "a\nb\tc"},
+        {"\\d{2,3}", "1 12 1234 12345"},
+        {"(\\w)\\1", "aabbcd"},
+        {"\\/\\.\\*", "/.* x"},
+        {"[\\]a]+", "]a]b"},
+        {"\\s+", "a b\t\nc\fd\ve"},
+        {"\\S+", "a b\t\nc"},
+        {"(?!x)\\w", "xyx"},
+        {"a.b", "a\nb a\tb"},
+    };
+}
+
+std::string Utf8(const std::string& gbk) {
+    return AnsiToUtf8(gbk);
+}
+
+TEST(NodeDifferentialTest, RegexMatchesAndGroups) {
+    if (!HaveNode()) {
+        GTEST_SKIP() << "node is not installed at " << kNode << "; the differential test needs it";
+    }
+    const std::vector<RegexCase> cases = RegexCases();
+    nlohmann::json input = nlohmann::json::array();
+    for (const auto& c : cases) {
+        input.push_back({{"pattern", c.pattern},
+                         {"subject", c.subject},
+                         {"flags", std::string(c.global ? "g" : "") + (c.caseSensitive ? "" : "i") +
+                                       (c.multiline ? "m" : "")}});
+    }
+    const std::string script = R"(
+const cases = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));
+const out = cases.map(c => {
+  const re = new RegExp(c.pattern, c.flags);
+  const all = [];
+  let m;
+  while ((m = re.exec(c.subject)) !== null) {
+    all.push(Array.from(m, g => g === undefined ? '' : g));
+    if (!re.global) break;
+    if (m[0] === '') re.lastIndex++;
+  }
+  return all;
+});
+process.stdout.write(JSON.stringify(out));
+)";
+    const std::string output = RunNode(script, input);
+    const nlohmann::json expected = nlohmann::json::parse(output, nullptr, false);
+    ASSERT_TRUE(expected.is_array()) << "node gave: " << output;
+    ASSERT_EQ(expected.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.pattern + "  over  " + c.subject.substr(0, 80));
+        RegexObject regex;
+        ASSERT_TRUE(regex.Execute(Utf8BytesToAnsi(c.pattern), Utf8BytesToAnsi(c.subject),
+                                  c.caseSensitive, c.multiline, c.global));
+        std::vector<std::vector<std::string>> ours;
+        for (int m = 1; m <= regex.MatchCount(); ++m) {
+            std::vector<std::string> one = {Utf8(regex.MatchText(m))};
+            for (int g = 1; g <= regex.GroupCount(); ++g) {
+                one.push_back(Utf8(regex.SubMatchText(m, g)));
+            }
+            ours.push_back(one);
+        }
+        EXPECT_EQ(ours, expected[i].get<std::vector<std::vector<std::string>>>());
+    }
+}
+
+struct JsonCase {
+    std::string text;  // UTF-8
+    std::vector<std::string> paths;
+};
+
+std::vector<JsonCase> JsonCases() {
+    return {
+        {R"({"videos":[{"pageUrl":"http://tv.sohu.com/1.shtml","name":"第1集"},{"pageUrl":"b"}],"count":2})",
+         {"videos", "videos[1].pageUrl", "videos[0].name", "count", "videos[5]", "nothing.x",
+          "[\"videos\"][0]", "da.videos", "data"}},
+        {R"({"b":1,"a":[1.5,-0,1e21,1e-7,123456.789,0.000001,1e300,2e-308],"10":"x","2":true,"01":null})",
+         {"a", "a[2]", "10", "2", "01", "a.length", "[\"10\"]", "[2]", "[\"01\"]", "a.b-c"}},
+        {R"([{"id":1},{"id":2,"tags":["x","y"]}])", {"[1].tags", "[1].tags[0]", "[0].id", "[2]"}},
+        {R"({"s":"quote \" backslash \\ slash \/ tab \t ctl \u0001 \u001f 中 \u4e2d"})", {"s"}},
+        {R"({"dup":1,"other":2,"dup":3})", {"dup"}},
+        {R"({"nested":{"deep":{"deeper":[[],{},[[1]]]}}})",
+         {"nested.deep", "nested.deep.deeper[2][0]"}},
+        {R"("just a string")", {"", "length"}},
+        {R"(12.50)", {""}},
+        {R"({"data":{"da":1}})", {"data", "data.da", "da.data.da"}},
+        {R"( { "spaced" : [ 1 , 2 ] } )", {"spaced"}},
+        {R"({"e":"","n":null,"f":false,"z":0})", {"e", "n", "f", "z"}},
+        {R"({"big":9007199254740993,"neg":-12e-3,"exp":5E+2,"small":5e-324})",
+         {"big", "neg", "exp", "small"}},
+    };
+}
+
+TEST(NodeDifferentialTest, JsonTextsAndPaths) {
+    if (!HaveNode()) {
+        GTEST_SKIP() << "node is not installed at " << kNode << "; the differential test needs it";
+    }
+    const std::vector<JsonCase> cases = JsonCases();
+    nlohmann::json input = nlohmann::json::array();
+    for (const auto& c : cases) {
+        nlohmann::json resolved = nlohmann::json::array();
+        JsonObject json;
+        json.Parse(Utf8BytesToAnsi(c.text));
+        for (std::string path : c.paths) {
+            json.ResolvePath(path);
+            resolved.push_back(path);
+        }
+        input.push_back({{"text", c.text}, {"paths", resolved}});
+    }
+    const std::string script = R"(
+const cases = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));
+const typeCode = v => {
+  if (v == null) return 0;
+  switch (Object.prototype.toString.call(v)) {
+    case '[object String]': return 6;
+    case '[object Array]': return 5;
+    case '[object Object]': return 4;
+    case '[object Number]': return 2;
+    case '[object Boolean]': return 1;
+  }
+  return -1;
+};
+const out = cases.map(c => {
+  const da = JSON.parse(c.text);
+  return {
+    text: JSON.stringify(da),
+    paths: c.paths.map(p => {
+      let v;
+      try { v = new Function('da', 'return ' + p)(da); } catch (e) { v = undefined; }
+      const json = JSON.stringify(v);
+      return {
+        json: json === undefined ? '' : json,
+        plain: typeof v === 'string' ? v : '',
+        type: typeCode(v),
+        count: Array.isArray(v) ? v.length : 0,
+      };
+    }),
+  };
+});
+process.stdout.write(JSON.stringify(out));
+)";
+    const std::string output = RunNode(script, input);
+    const nlohmann::json expected = nlohmann::json::parse(output, nullptr, false);
+    ASSERT_TRUE(expected.is_array()) << "node gave: " << output;
+    ASSERT_EQ(expected.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.text);
+        JsonObject json;
+        ASSERT_TRUE(json.Parse(Utf8BytesToAnsi(c.text)));
+        EXPECT_EQ(Utf8(json.ToText()), expected[i]["text"].get<std::string>());
+        for (size_t p = 0; p < c.paths.size(); ++p) {
+            SCOPED_TRACE(c.paths[p]);
+            const auto& want = expected[i]["paths"][p];
+            EXPECT_EQ(Utf8(json.GetText(c.paths[p], true)), want["json"].get<std::string>());
+            EXPECT_EQ(Utf8(json.GetText(c.paths[p])), want["plain"].get<std::string>());
+            EXPECT_EQ(json.TypeOf(c.paths[p]), want["type"].get<int>());
+            EXPECT_EQ(json.Count(c.paths[p]), want["count"].get<int>());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmora
