@@ -317,6 +317,13 @@ void UpdateShadow(QWidget* host, std::optional<bool> shown) {
         if (shadow->geometry() != placed) {
             shadow->setGeometry(placed);
         }
+        // The shadow sits above its owner. Cutting the host's area out of it keeps the host
+        // visible also where no compositor blends the transparent interior.
+        const QRegion ring =
+            QRegion(0, 0, placed.width(), placed.height()).subtracted(QRegion(s, s, w, h));
+        if (shadow->mask() != ring) {
+            shadow->setMask(ring);
+        }
         // A move alone keeps the ring as it is; only a new size, colour or width redraws it.
         if (shadow->NeedsRender(placed.size())) {
             RenderShadow(host, placed.width(), placed.height());
