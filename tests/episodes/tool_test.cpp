@@ -52,6 +52,8 @@ protected:
                              name == "mango.www" || name == "mango.domain";
             ini << name << " = " << (tls ? server.TlsHost() : server.Host()) << "\n";
         }
+        // With every site on one host, iQIYI's "/v_" would claim Youku's "/v_show" pages.
+        ini << "iqiyi.domain = iqiyi.invalid\n";
     }
     void TearDown() override {
         std::error_code ignored;
