@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QRegion>
 #include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -100,13 +99,6 @@ public:
                 UpdateShadow(m_host);
                 break;
             case QEvent::Show:
-                // Changing the host's window flags recreates its native window; the shadow must
-                // stay owned by the new one.
-                if (ShadowWindow* shadow = ShadowOf(m_host)) {
-                    if (shadow->windowHandle() && m_host->windowHandle()) {
-                        shadow->windowHandle()->setTransientParent(m_host->windowHandle());
-                    }
-                }
                 UpdateShadow(m_host, true);
                 break;
             case QEvent::Hide:

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 
@@ -91,6 +92,32 @@ private Q_SLOTS:
         QCOMPARE(shadow->property("Lumeni.WndShadow.Color").toUInt(), 0u);
         QCOMPARE(shadow->property("Lumeni.WndShadow.Size").toInt(), 10);
         QVERIFY(Host()->property("Lumeni.WndShadow.Proc").isValid());
+        // Only the ring is part of the window: the host's area is cut out.
+        QCOMPARE(shadow->mask(), QRegion(0, 0, 820, 620).subtracted(QRegion(10, 10, 800, 600)));
+    }
+
+    void maskFollowsSizeAndWidth() {
+        QVERIFY(AttachShadow(Host(), 0, 10));
+        ShowHost();
+        QWidget* shadow = ShadowWindowFor(Host());
+        m_host->resize(500, 300);
+        QTRY_COMPARE(shadow->mask(), QRegion(0, 0, 520, 320).subtracted(QRegion(10, 10, 500, 300)));
+        QVERIFY(AttachShadow(Host(), 0x0000FF, 3));
+        QCOMPARE(shadow->mask(), QRegion(0, 0, 506, 306).subtracted(QRegion(3, 3, 500, 300)));
+    }
+
+    // Changing the host's window flags (the pin) recreates its native window.
+    void survivesRecreatedHostWindow() {
+        QVERIFY(AttachShadow(Host(), 0, 10));
+        ShowHost();
+        QWidget* shadow = ShadowWindowFor(Host());
+        m_host->setWindowFlags(m_host->windowFlags() | Qt::WindowStaysOnTopHint);
+        QTRY_VERIFY(!shadow->isVisible());
+        ShowHost();
+        QTRY_VERIFY(shadow->isVisible());
+        QCOMPARE(shadow->geometry(), QRect(90, 90, 820, 620));
+        QVERIFY(shadow->windowHandle());
+        QCOMPARE(shadow->windowHandle()->transientParent(), m_host->windowHandle());
     }
 
     void builtInRing_data() {
