@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
@@ -72,13 +73,28 @@ Qt::CursorShape ShapeFor(int code) {
 
 class FramelessFilter : public QObject {
 public:
-    explicit FramelessFilter(QWidget* window) : QObject(window), m_window(window) {}
+    explicit FramelessFilter(QWidget* window) : QObject(window), m_window(window) {
+        WatchNativeWindow();
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_native && event->type() == QEvent::MouseMove) {
+            // Every pointer move over the window passes its native window, also moves that a
+            // child takes for itself; that keeps the shape from lingering over such children.
+            const auto* move = static_cast<QMouseEvent*>(event);
+            if (!m_dragging && move->buttons() == Qt::NoButton) {
+                ShapeAt(move->globalPosition().toPoint());
+            }
+            return false;
+        }
         if (watched != m_window) {
             return false;
         }
         switch (event->type()) {
+            case QEvent::Show:
+            case QEvent::WinIdChange:
+                WatchNativeWindow();
+                return false;
             case QEvent::MouseButtonPress:
                 return OnPress(static_cast<QMouseEvent*>(event));
             case QEvent::MouseMove:
@@ -150,18 +166,40 @@ private:
             Follow(global - m_pressGlobal);
             return true;
         }
-        if (event->buttons() != Qt::NoButton) {
-            return false;
+        if (event->buttons() == Qt::NoButton) {
+            ShapeAt(global);
         }
+        return false;
+    }
+
+    void ShapeAt(const QPoint& global) {
         // Over a child the child's own pointer rules; the frame only shapes its own surface.
         QWidget* child = m_window->childAt(m_window->mapFromGlobal(global));
         const int code = child ? kHitClient : CodeAt(global);
         if (code == kHitClient) {
-            m_window->unsetCursor();
-        } else {
+            if (m_window->testAttribute(Qt::WA_SetCursor)) {
+                m_window->unsetCursor();
+            }
+        } else if (!m_window->testAttribute(Qt::WA_SetCursor) ||
+                   m_window->cursor().shape() != ShapeFor(code)) {
             m_window->setCursor(ShapeFor(code));
         }
-        return false;
+    }
+
+    // The native window is created late (at the first show) and again when the window's flags
+    // change.
+    void WatchNativeWindow() {
+        QWindow* native = m_window->windowHandle();
+        if (native == m_native) {
+            return;
+        }
+        if (m_native) {
+            m_native->removeEventFilter(this);
+        }
+        m_native = native;
+        if (m_native) {
+            m_native->installEventFilter(this);
+        }
     }
 
     bool OnRelease(QMouseEvent* event) {
@@ -210,6 +248,7 @@ private:
     }
 
     QWidget* m_window;
+    QPointer<QWindow> m_native;
     bool m_dragging = false;
     int m_code = kHitClient;
     QPoint m_pressGlobal;

@@ -206,6 +206,22 @@ private Q_SLOTS:
         QTest::newRow("client") << QPoint(100, 100) << int(Qt::ArrowCursor);
         QTest::newRow("button in the band") << QPoint(310, 15) << int(Qt::ArrowCursor);
     }
+    // A child that takes pointer moves for itself never passes them to the window, yet the
+    // frame's shape must not stay on over it (children inherit the window's cursor).
+    void childTakingMovesGetsNoFrameShape() {
+        auto* view = new QWidget(m_window.get());
+        view->setGeometry(1, 60, 398, 239);
+        view->setMouseTracking(true);
+        view->show();
+        QTest::mouseMove(m_window.get(), QPoint(100, 20));
+        QCOMPARE(m_window->cursor().shape(), Qt::SizeAllCursor);
+        QTest::mouseMove(m_window.get(), QPoint(100, 100));
+        QCOMPARE(view->cursor().shape(), Qt::ArrowCursor);
+        // The window's own edge column beside the child still shapes.
+        QTest::mouseMove(m_window.get(), QPoint(0, 100));
+        QCOMPARE(m_window->cursor().shape(), Qt::SizeHorCursor);
+    }
+
     void hoverShapes() {
         QFETCH(QPoint, at);
         QFETCH(int, shape);
