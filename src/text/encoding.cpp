@@ -7,9 +7,11 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace velmora {
 
@@ -148,6 +150,242 @@ bool IsAscii(std::string_view bytes) {
     return any < 0x80;
 }
 
+// Code page 936 is stateless, so ICU's answer for each character alone is its answer in any
+// text. Both directions are read out of ICU once into tables; texts that hold anything the
+// tables do not settle (malformed or unassigned sequences) go through ICU itself.
+struct Cp936Tables {
+    // GBK pair (lead << 8 | trail) to its character; 0 where ICU does not give exactly one.
+    std::vector<char16_t> decodePair = std::vector<char16_t>(0x10000, 0);
+    char16_t decode80 = 0;  // the one single high byte code page 936 defines (the euro sign)
+    // Character to bytes: a byte below 0x100, a pair (lead << 8 | trail), or kUnmappable.
+    static constexpr uint16_t kUnmappable = 0xFFFF;
+    std::vector<uint16_t> encode = std::vector<uint16_t>(0x10000, kUnmappable);
+
+    Cp936Tables() {
+        ConverterPtr converter = OpenConverter("windows-936");
+        if (!converter) {
+            return;
+        }
+        BuildDecode(converter.get());
+        BuildEncode(converter.get());
+    }
+
+    void BuildDecode(UConverter* converter) {
+        std::string pairs;
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                pairs += static_cast<char>(lead);
+                pairs += static_cast<char>(trail);
+                pairs += '\n';  // keeps a rejected pair from pulling in its neighbour
+            }
+        }
+        pairs += '\x80';
+        std::u16string out(pairs.size() + 8, u'\0');
+        std::vector<int32_t> offsets(out.size(), -1);
+        UChar* target = out.data();
+        const char* source = pairs.data();
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_resetToUnicode(converter);
+        ucnv_toUnicode(converter, &target, out.data() + out.size(), &source,
+                       pairs.data() + pairs.size(), offsets.data(), true, &err);
+        if (U_FAILURE(err)) {
+            return;
+        }
+        const size_t produced = static_cast<size_t>(target - out.data());
+        std::vector<int> unitsPerSource(pairs.size(), 0);
+        std::vector<char16_t> firstUnit(pairs.size(), 0);
+        for (size_t i = 0; i < produced; ++i) {
+            if (offsets[i] < 0) {
+                continue;
+            }
+            const size_t from = static_cast<size_t>(offsets[i]);
+            if (unitsPerSource[from]++ == 0) {
+                firstUnit[from] = out[i];
+            }
+        }
+        for (size_t at = 0; at + 2 < pairs.size(); at += 3) {
+            const char16_t unit = firstUnit[at];
+            // Exactly one character from the pair and nothing from its trail byte alone.
+            if (unitsPerSource[at] == 1 && unitsPerSource[at + 1] == 0 && unit != 0xFFFD &&
+                unit != 0x1A && (unit < 0xD800 || unit > 0xDFFF)) {
+                const auto lead = static_cast<unsigned char>(pairs[at]);
+                const auto trail = static_cast<unsigned char>(pairs[at + 1]);
+                decodePair[static_cast<size_t>(lead << 8 | trail)] = unit;
+            }
+        }
+        const size_t last = pairs.size() - 1;
+        if (unitsPerSource[last] == 1 && firstUnit[last] != 0xFFFD && firstUnit[last] != 0x1A) {
+            decode80 = firstUnit[last];
+        }
+    }
+
+    void BuildEncode(UConverter* converter) {
+        std::u16string all;
+        for (uint32_t c = 0; c < 0x10000; ++c) {
+            if (c < 0xD800 || c > 0xDFFF) {
+                all += static_cast<char16_t>(c);
+            }
+        }
+        std::string out(all.size() * 2 + 8, '\0');
+        std::vector<int32_t> offsets(out.size(), -1);
+        char* target = out.data();
+        const UChar* source = all.data();
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_resetFromUnicode(converter);
+        ucnv_fromUnicode(converter, &target, out.data() + out.size(), &source,
+                         all.data() + all.size(), offsets.data(), true, &err);
+        if (U_FAILURE(err)) {
+            return;
+        }
+        const size_t produced = static_cast<size_t>(target - out.data());
+        for (size_t i = 0; i < produced;) {
+            const int32_t from = offsets[i];
+            size_t n = 1;
+            while (i + n < produced && offsets[i + n] == from) {
+                ++n;
+            }
+            if (from >= 0) {
+                const char16_t c = all[static_cast<size_t>(from)];
+                const auto b0 = static_cast<unsigned char>(out[i]);
+                if (n == 1 && !(b0 == '?' && c != u'?')) {
+                    encode[c] = b0;
+                } else if (n == 2) {
+                    encode[c] =
+                        static_cast<uint16_t>(b0 << 8 | static_cast<unsigned char>(out[i + 1]));
+                }
+            }
+            i += n;
+        }
+    }
+};
+
+const Cp936Tables& Tables() {
+    static const Cp936Tables tables;
+    return tables;
+}
+
+// GBK to UTF-16 through the table; false when the text needs ICU's handling of bad sequences.
+bool FastDecode(std::string_view gbk, std::u16string& out) {
+    const Cp936Tables& t = Tables();
+    out.resize(gbk.size());
+    char16_t* w = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(gbk.data());
+    const auto* end = p + gbk.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            *w++ = c;
+            ++p;
+            continue;
+        }
+        if (c == 0x80 && t.decode80) {
+            *w++ = t.decode80;
+            ++p;
+            continue;
+        }
+        if (p + 1 >= end) {
+            return false;
+        }
+        const char16_t unit = t.decodePair[static_cast<size_t>(c << 8 | p[1])];
+        if (unit == 0) {
+            return false;
+        }
+        *w++ = unit;
+        p += 2;
+    }
+    out.resize(static_cast<size_t>(w - out.data()));
+    return true;
+}
+
+void AppendEncoded(const Cp936Tables& t, char32_t c, char*& w) {
+    if (c < 0x80) {
+        *w++ = static_cast<char>(c);
+        return;
+    }
+    const uint16_t e = c < 0x10000 ? t.encode[c] : Cp936Tables::kUnmappable;
+    if (e == Cp936Tables::kUnmappable) {
+        *w++ = '?';
+    } else if (e < 0x100) {
+        *w++ = static_cast<char>(e);
+    } else {
+        *w++ = static_cast<char>(e >> 8);
+        *w++ = static_cast<char>(e & 0xFF);
+    }
+}
+
+std::string FastEncode(std::u16string_view text) {
+    const Cp936Tables& t = Tables();
+    std::string out(text.size() * 2, '\0');
+    char* w = out.data();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            // A pair is one character outside the code page; a lone half is one too.
+            if (c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                text[i + 1] <= 0xDFFF) {
+                ++i;
+            }
+            *w++ = '?';
+            continue;
+        }
+        AppendEncoded(t, c, w);
+    }
+    out.resize(static_cast<size_t>(w - out.data()));
+    return out;
+}
+
+// Well-formed UTF-8 straight to GBK; false on the first malformed sequence so that ICU's
+// U+FFFD rules decide how many "?" it becomes.
+bool FastUtf8ToGbk(std::string_view utf8, std::string& out) {
+    const Cp936Tables& t = Tables();
+    out.resize(utf8.size() + 1);
+    char* w = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            if (c == 0) {
+                break;  // the text ends at its first zero
+            }
+            *w++ = static_cast<char>(c);
+            ++p;
+            continue;
+        }
+        char32_t cp = 0;
+        size_t n = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (static_cast<size_t>(end - p) < n) {
+            return false;
+        }
+        for (size_t k = 1; k < n; ++k) {
+            if ((p[k] & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = cp << 6 | (p[k] & 0x3F);
+        }
+        if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+            return false;
+        }
+        AppendEncoded(t, cp, w);
+        p += n;
+    }
+    out.resize(static_cast<size_t>(w - out.data()));
+    return true;
+}
+
 }  // namespace
 
 std::string Utf8BytesToAnsi(std::string_view utf8) {
@@ -156,6 +394,10 @@ std::string Utf8BytesToAnsi(std::string_view utf8) {
     }
     if (IsAscii(utf8)) {
         return CutAtZero(std::string(utf8));
+    }
+    std::string fast;
+    if (FastUtf8ToGbk(utf8, fast)) {
+        return fast;
     }
     const std::u16string wide = Utf8ToU16(utf8);
     return CutAtZero(FromUnicode(Gbk(), wide.data(), wide.size()));
@@ -221,6 +463,10 @@ std::u16string AnsiToU16(std::string_view gbk) {
     if (IsAscii(gbk)) {
         return std::u16string(gbk.begin(), gbk.end());
     }
+    std::u16string fast;
+    if (FastDecode(gbk, fast)) {
+        return fast;
+    }
     return ToUnicode(Gbk(), gbk);
 }
 
@@ -228,7 +474,7 @@ std::string U16ToAnsi(std::u16string_view text) {
     if (text.size() > 0x3FFFFFFF) {
         return {};
     }
-    return FromUnicode(Gbk(), text.data(), text.size());
+    return FastEncode(text);
 }
 
 bool CharsetBytesToAnsi(std::string_view bytes, std::string_view charset, std::string& out) {

@@ -3,6 +3,8 @@
 #include "text/encoding.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include <string>
 #include <thread>
@@ -111,6 +113,50 @@ TEST(CodePage936Test, EveryCharacterRoundTrips) {
     // 21886 GBK characters, of which 95 are single-byte, and the 1894 user-defined
     // places Windows maps into the private use area.
     EXPECT_GE(mapped, 21791 + 1894);
+}
+
+// The fast paths read ICU's tables once; every character must come out as ICU itself gives it.
+void QuestionMark(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t, UChar32,
+                  UConverterCallbackReason reason, UErrorCode* err) {
+    if (reason <= UCNV_IRREGULAR) {
+        *err = U_ZERO_ERROR;
+        ucnv_cbFromUWriteBytes(args, "?", 1, 0, err);
+    }
+}
+
+TEST(CodePage936Test, FastPathsAgreeWithIcuForEveryCharacter) {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* icu = ucnv_open("windows-936", &err);
+    ASSERT_FALSE(U_FAILURE(err));
+    err = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(icu, QuestionMark, nullptr, nullptr, nullptr, &err);
+    for (uint32_t c = 1; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            continue;
+        }
+        const char16_t unit = static_cast<char16_t>(c);
+        char bytes[8];
+        err = U_ZERO_ERROR;
+        const int32_t n = ucnv_fromUChars(icu, bytes, sizeof bytes, &unit, 1, &err);
+        SCOPED_TRACE(c);
+        ASSERT_EQ(U16ToAnsi(std::u16string_view(&unit, 1)),
+                  std::string(bytes, static_cast<size_t>(n)));
+        // The same character through UTF-8.
+        std::u16string one(1, unit);
+        ASSERT_EQ(Utf8BytesToAnsi(AnsiToUtf8(U16ToAnsi(one))), U16ToAnsi(one));
+    }
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        for (int trail = 0x00; trail <= 0xFF; ++trail) {
+            const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            UChar units[8];
+            err = U_ZERO_ERROR;
+            const int32_t n = ucnv_toUChars(icu, units, 8, pair, 2, &err);
+            SCOPED_TRACE(lead * 256 + trail);
+            ASSERT_EQ(AnsiToU16(std::string_view(pair, 2)),
+                      std::u16string(units, static_cast<size_t>(n)));
+        }
+    }
+    ucnv_close(icu);
 }
 
 TEST(CharsetBytesToAnsiTest, Table) {
