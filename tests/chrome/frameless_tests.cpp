@@ -1,6 +1,7 @@
 // Dragging and resizing a frameless window by simulated pointer input. The offscreen platform
 // offers no system move or resize, so these run the by-hand path that bare X servers need too.
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -16,6 +17,15 @@ using namespace velmora;
 namespace {
 
 const QRect kStart(200, 150, 400, 300);
+
+// Takes pointer moves for itself, as the browser view does.
+class MoveTaker : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
+};
 
 class FramelessTests : public QObject {
     Q_OBJECT
@@ -209,7 +219,7 @@ private Q_SLOTS:
     // A child that takes pointer moves for itself never passes them to the window, yet the
     // frame's shape must not stay on over it (children inherit the window's cursor).
     void childTakingMovesGetsNoFrameShape() {
-        auto* view = new QWidget(m_window.get());
+        auto* view = new MoveTaker(m_window.get());
         view->setGeometry(1, 60, 398, 239);
         view->setMouseTracking(true);
         view->show();
