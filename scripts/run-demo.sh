@@ -77,7 +77,7 @@ for _ in $(seq 1200); do
         exit 1
     fi
     if grep -qx "18080 GET /" "$log" 2>/dev/null; then
-        pixel=$(import -window root -crop 1x1+201+340 -depth 8 txt:- 2>/dev/null | tail -n1 |
+        pixel=$(import -window root -crop 1x1+111+250 -depth 8 txt:- 2>/dev/null | tail -n1 |
             grep -o '#[0-9A-Fa-f]\{6\}' || true)
         if [ -n "$pixel" ] && [ $((16#${pixel:5:2})) -gt $((16#${pixel:1:2} + 60)) ]; then
             loaded=yes

@@ -181,10 +181,12 @@ class Session:
 
     def screen(self):
         """The whole screen as (width, height, rgb bytes)."""
-        data = subprocess.run(["import", "-window", "root", "ppm:-"], env=self.env, check=True,
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env, check=True,
                               capture_output=True).stdout
         match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
         width, height = int(match.group(1)), int(match.group(2))
+        if int(match.group(3)) != 255:
+            raise Failure("the screenshot is not 8 bits per sample")
         return width, height, data[match.end():]
 
     @staticmethod
@@ -214,7 +216,10 @@ class Session:
                          "").split()
         except subprocess.CalledProcessError:
             return result
+        root = re.search(r"Window id: (\d+)", self.x("xwininfo", "-root", "-int")).group(1)
         for wid in ids:
+            if wid == root:
+                continue
             try:
                 info = self.x("xdotool", "getwindowgeometry", "--shell", wid)
             except subprocess.CalledProcessError:
@@ -281,10 +286,10 @@ class Session:
     def main_window(self):
         """Waits for the main window; returns its id and (left, top, width, height)."""
         def find():
-            for wid, geometry in self.windows().items():
-                if geometry[2] >= 1000 and geometry[3] >= 600:
-                    return wid, geometry
-            return None
+            # The drop shadow is a window of its own around the main window: take the inner one.
+            large = [(g[2] * g[3], wid, g) for wid, g in self.windows().items()
+                     if g[2] >= 1000 and g[3] >= 600]
+            return min(large)[1:] if large else None
         return wait_for("the main window", find)
 
     def wait_home_page(self, homes_before, program):
@@ -299,8 +304,9 @@ class Session:
             return self.count("18080 GET /") > homes_before
         wait_for("the browser to request the home page", requested)
 
-        # The first card's poster is blue: the page has been drawn, not only requested.
-        poster = (left + 1 + CARD_LEFT + CARD_WIDTH // 2, top + CAPTION_BAND + CARD_TOP + 110)
+        # The first card's poster is blue near its top left corner (its name is drawn in the
+        # middle): the page has been drawn, not only requested.
+        poster = (left + 1 + CARD_LEFT + 20, top + CAPTION_BAND + CARD_TOP + 20)
 
         def drawn():
             r, g, b = self.pixel(self.screen(), *poster)
@@ -308,9 +314,9 @@ class Session:
         wait_for("the home page to be drawn", drawn, interval=0.5)
         return geometry
 
-    def playlist_window(self, main):
+    def playlist_window(self, main, windows=None):
         left, top, width, _ = main
-        for wid, (x, y, w, h) in self.windows().items():
+        for wid, (x, y, w, h) in (windows or self.windows()).items():
             if y == top + 61 and x + w in (left + width - 1, left + width) and w <= 140:
                 return wid, (x, y, w, h)
         return None
@@ -388,22 +394,44 @@ def pick_episode(s, program, main):
     log("== the playlist expands, lists the show's episodes, and plays episode 3")
     wid, (x, y, w, h) = s.playlist_window(main)
     s.click(x + w // 2, y + h // 2 - 35 + 50)
-    wid, (x, y, w, h) = wait_for("the playlist to expand", lambda: (
-        lambda p: p if p and p[1][2] == PLAYLIST_EXPANDED else None)(s.playlist_window(main)))
-    expect(x + w == main[0] + main[2], "the expanded playlist does not meet the right edge")
+    seen = []
+
+    def expanded():
+        windows = s.windows()
+        seen[:] = [g for g in windows.values() if g[1] == main[1] + 61]
+        found = s.playlist_window(main, windows)
+        return found if found and found[1][2] == PLAYLIST_EXPANDED else None
+    try:
+        wid, (x, y, w, h) = wait_for("the playlist to expand", expanded, 30)
+    except Failure as failure:
+        raise Failure(f"{failure}; windows docked at the main window's right: {seen}")
+    # The slide keeps the right edge where the collapsed window had it, a pixel short of the
+    # main window's; the next move of the main window docks it flush.
+    expect(x + w in (main[0] + main[2] - 1, main[0] + main[2]),
+           f"the expanded playlist ends at {x + w}, away from the main window's right edge")
     time.sleep(0.3)
     shot = s.screen()
     s.screenshot("playlist-expanded")
-    # Twelve episodes fill twelve rows of the list; the row below them stays empty.
-    rows = [s.pixel(shot, x + 32 + 50, y + PLAYLIST_ITEM_HEIGHT * i + PLAYLIST_ITEM_HEIGHT // 2)
-            for i in range(13)]
-    log(f"playlist rows sampled: {rows}")
+    # The show's twelve episodes write light text into twelve rows; the row below stays empty.
+    lit = [sum(min(p) > 150 for p in s.region(shot, x + PLAYLIST_COLLAPSED + 4,
+                                              y + PLAYLIST_ITEM_HEIGHT * i + 4, 90,
+                                              PLAYLIST_ITEM_HEIGHT - 8)) for i in range(13)]
+    log(f"light pixels per playlist row: {lit}")
+    expect(all(n > 10 for n in lit[:12]) and lit[12] == 0,
+           "the playlist does not show the show's twelve episodes")
 
     s.click(x + 32 + 50, y + PLAYLIST_ITEM_HEIGHT * 2 + PLAYLIST_ITEM_HEIGHT // 2)
     wait_for("the resolver address of episode 3",
              lambda: s.count("18081 GET /?url=" + EPISODE3_URL) == 1)
-    wait_for("the playlist to collapse", lambda: (
-        lambda p: p and p[1][2] == PLAYLIST_COLLAPSED)(s.playlist_window(main)))
+    def collapsed():
+        windows = s.windows()
+        seen[:] = [g for g in windows.values() if g[1] == main[1] + 61]
+        found = s.playlist_window(main, windows)
+        return found and found[1][2] == PLAYLIST_COLLAPSED
+    try:
+        wait_for("the playlist to collapse", collapsed, 30)
+    except Failure as failure:
+        raise Failure(f"{failure}; windows docked at the main window's right: {seen}")
     expected = gbk(EPISODE3_TITLE + "----" + EPISODE3_URL + "\r\n" + SHOW_TITLE + "----"
                    + SHOW_URL + "\r\n")
     wait_for("episode 3 at the head of the history", lambda: s.history() == expected)
