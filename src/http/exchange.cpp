@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -149,6 +150,12 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
         }
     } else if (state->headersDone) {
         return length;  // trailers after a chunked body are not part of the header block
+    } else if (StartsWithNoCase(line, "Content-Length:")) {
+        // Room for the announced body at once, within reason.
+        const long long announced = std::atoll(std::string(line.substr(15)).c_str());
+        if (announced > 0 && announced <= (64LL << 20)) {
+            state->body.reserve(static_cast<std::size_t>(announced));
+        }
     }
     if (line.empty()) {
         if (state->statusCode >= 100 && state->statusCode < 200) {
@@ -311,6 +318,8 @@ Attempt RunOnce(CURL* handle, const ExchangeRequest& request, const Endpoint& en
     set(curl_easy_setopt(handle, CURLOPT_URL, url.c_str()));
     set(curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET, target.c_str()));
     set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
+    // Larger reads mean fewer system calls and callbacks for a typical page.
+    set(curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 128L * 1024L));
     set(curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
                          request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1));
     set(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L));
