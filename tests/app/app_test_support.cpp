@@ -1,0 +1,167 @@
+// The shared test pieces and the test program's entry.
+#include "app_test_support.h"
+
+#include <dlfcn.h>
+#include <QApplication>
+#include <QTest>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "app/handlers.h"
+#include "browser/engine_binding.h"
+#include "text/encoding.h"
+
+namespace velmora::test {
+namespace {
+
+void* FakeSymbol(const char* name) {
+    static void* library = [] {
+        const std::string path = std::string(VELMORA_FAKE_ENGINE_DIR) + "/libtransfer.so";
+        return dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    }();
+    return library != nullptr ? dlsym(library, name) : nullptr;
+}
+
+template <typename Function>
+Function Fake(const char* name) {
+    return reinterpret_cast<Function>(FakeSymbol(name));
+}
+
+}  // namespace
+
+std::string FakeEngine::Log() {
+    return Fake<const char* (*)()>("fakeEngineLog")();
+}
+void FakeEngine::ClearLog() {
+    Fake<void (*)()>("fakeEngineClearLog")();
+}
+ClientHandler* FakeEngine::Handler() {
+    return Fake<ClientHandler* (*)()>("fakeEngineHandler")();
+}
+std::string FakeEngine::Setting(int index) {
+    return Fake<const char* (*)(int)>("fakeEngineSetting")(index);
+}
+void FakeEngine::ReportBrowser() {
+    Fake<void (*)()>("fakeEngineReportBrowser")();
+}
+
+std::vector<std::string> FakeEngine::Calls(const std::string& prefix) {
+    std::vector<std::string> calls;
+    std::istringstream log(Log());
+    std::string line;
+    while (std::getline(log, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            calls.push_back(line);
+        }
+    }
+    return calls;
+}
+
+LocalServer::LocalServer() = default;
+
+void LocalServer::Start() {
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    // stop() only reaches a server that is already running.
+    while (!m_server.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+LocalServer::~LocalServer() {
+    m_server.stop();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+void RecordingDesktop::RunMessageBox(QMessageBox& box) {
+    boxes.push_back({box.windowTitle(), box.text(), box.icon(), box.standardButtons(),
+                     box.parentWidget() != nullptr});
+    events.push_back("box");
+}
+
+void RecordingDesktop::OpenAddress(const std::string& address) {
+    opened.push_back(address);
+    events.push_back("open");
+}
+
+StartedShell::StartedShell(const std::function<void(ShellOptions&)>& adjust) {
+    ResetProcessState();
+    m_server.Http().Get("/web.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string("主页地址[") + StartedShell::kHomePage + "]版本停止[2]",
+                        "text/html");
+    });
+    m_server.Start();
+    ShellOptions options;
+    options.runDirectory = RunDirectory();
+    options.settings = LoopbackTestSettings(m_server.HostPort());
+    options.desktop = &m_desktop;
+    options.registry = &m_registry;
+    if (adjust) {
+        adjust(options);
+    }
+    m_window = std::make_unique<ShellWindow>(std::move(options));
+    if (!m_window->RunStartup()) {
+        qFatal("the test shell did not start");
+    }
+}
+
+StartedShell::~StartedShell() {
+    m_window.reset();
+    ResetProcessState();
+}
+
+QWidget* StartedShell::Control(const char* name) const {
+    return m_window->findChild<QWidget*>(QString::fromUtf8(name));
+}
+
+Settings LoopbackTestSettings(const std::string& configHost) {
+    Settings settings;
+    settings.configHost = configHost;
+    settings.officialSite = "http://127.0.0.1:9/official";
+    settings.resolverHost = "127.0.0.1:9";
+    return settings;
+}
+
+void ResetProcessState() {
+    BrowserWindowHandle() = 0;
+    SetHandlerTarget(nullptr);
+    ReleaseClientHandler();
+    FakeEngine::ClearLog();
+}
+
+std::string Gbk(const char* utf8) {
+    return Utf8TextToAnsi(utf8);
+}
+std::string Utf8(const std::string& gbk) {
+    return AnsiToUtf8(gbk);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << bytes;
+}
+
+}  // namespace velmora::test
+
+int main(int argc, char** argv) {
+    // As in the program: the engine is bound before the application object exists.
+    velmora::RegisterEngineClasses(VELMORA_FAKE_ENGINE_DIR);
+    QApplication application(argc, argv);
+    int failures = 0;
+    failures += velmora::test::RunRegistryTests(argc, argv);
+    failures += velmora::test::RunGateTests(argc, argv);
+    failures += velmora::test::RunStartupTests(argc, argv);
+    failures += velmora::test::RunWindowTests(argc, argv);
+    failures += velmora::test::RunHandlerTests(argc, argv);
+    return failures == 0 ? 0 : 1;
+}

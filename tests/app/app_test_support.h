@@ -1,0 +1,118 @@
+// Shared pieces of the shell's tests: the stand-in engine's log, a local HTTP server, a desktop
+// that records instead of acting, and a window set up the way the program sets it up.
+#pragma once
+
+#include <httplib.h>
+#include <QMessageBox>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/desktop.h"
+#include "app/registry.h"
+#include "app/shell_window.h"
+#include "browser/elib_abi.h"
+
+namespace velmora::test {
+
+// The stand-in engine loaded by the program's binding (same library, looked up by path).
+struct FakeEngine {
+    static std::string Log();
+    static void ClearLog();
+    static ClientHandler* Handler();
+    static std::string Setting(int index);
+    static void ReportBrowser();
+    // Log lines starting with `prefix` ("elibLoadURL", ...).
+    static std::vector<std::string> Calls(const std::string& prefix);
+};
+
+// An HTTP server on 127.0.0.1 with a free port, running until destroyed.
+class LocalServer {
+public:
+    LocalServer();
+    ~LocalServer();
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
+
+    httplib::Server& Http() { return m_server; }
+    // Call after registering the handlers.
+    void Start();
+    int Port() const { return m_port; }
+    std::string HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+struct RecordedBox {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    bool hasOwner;
+};
+
+class RecordingDesktop : public Desktop {
+public:
+    void RunMessageBox(QMessageBox& box) override;
+    void OpenAddress(const std::string& address) override;
+    void EndProgram(int status) override { endStatus.push_back(status); }
+
+    std::vector<RecordedBox> boxes;
+    std::vector<std::string> opened;
+    std::vector<int> endStatus;
+    // The order of boxes and openings: "box" and "open".
+    std::vector<std::string> events;
+};
+
+// A started main window as the program has it after its start-up, with a configuration page
+// served on 127.0.0.1 that lets it run with the home page kHomePage.
+class StartedShell {
+public:
+    static constexpr const char* kHomePage = "http://home.test/";
+    // `adjust` may change the options (sites, resolver, network) before the window is made.
+    explicit StartedShell(const std::function<void(ShellOptions&)>& adjust = {});
+    ~StartedShell();
+    ShellWindow& Window() { return *m_window; }
+    std::string RunDirectory() const { return m_run.path().toStdString(); }
+    RecordingDesktop& Recorder() { return m_desktop; }
+    MapRegistry& RegistryValues() { return m_registry; }
+    QWidget* Control(const char* name) const;
+
+private:
+    LocalServer m_server;
+    QTemporaryDir m_run;
+    RecordingDesktop m_desktop;
+    MapRegistry m_registry;
+    std::unique_ptr<ShellWindow> m_window;
+};
+
+// Settings whose every host is one that goes nowhere but 127.0.0.1.
+Settings LoopbackTestSettings(const std::string& configHost);
+
+// Resets the process-wide state the engine and the handlers keep between tests.
+void ResetProcessState();
+
+// GBK from UTF-8 and back, for readable test texts.
+std::string Gbk(const char* utf8);
+std::string Utf8(const std::string& gbk);
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// Test groups, one per file; each returns QTest::qExec's result.
+int RunGateTests(int argc, char** argv);
+int RunStartupTests(int argc, char** argv);
+int RunWindowTests(int argc, char** argv);
+int RunHandlerTests(int argc, char** argv);
+int RunRegistryTests(int argc, char** argv);
+
+}  // namespace velmora::test

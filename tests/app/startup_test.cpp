@@ -1,0 +1,214 @@
+// The main window's start-up: the nine steps in their order with their effects, and nothing after
+// a stop of the gate.
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include "app/handlers.h"
+#include "app/registry.h"
+#include "app/shell_window.h"
+#include "app_test_support.h"
+#include "chrome/hover.h"
+#include "chrome/shadow.h"
+#include "windows/history_window.h"
+#include "windows/playlist_window.h"
+
+namespace velmora::test {
+namespace {
+
+// What could be seen of the start-up when a step began.
+struct Snapshot {
+    std::string step;
+    bool engineInitialised;
+    bool historyRead;
+    bool tooltips;
+    bool shadow;
+    bool sideWindows;
+};
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        m_server.Http().Get("/web.html", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            res.set_content(m_page, "text/html");
+        });
+        m_server.Start();
+    }
+
+    void init() {
+        ResetProcessState();
+        SetPage("主页地址[http://home.test/]版本停止[2]");
+    }
+
+    void runsTheNineStepsInOrder() {
+        QTemporaryDir run;
+        const std::string history = Gbk("甲剧----http://a.test/1\r\n乙剧----http://b.test/2\r\n");
+        WriteFileBytes(run.path().toStdString() + "/cef_Anthology.pak", history);
+        RecordingDesktop desktop;
+        std::vector<Snapshot> snapshots;
+        ShellWindow* window = nullptr;
+        ShellOptions options = Options(run, desktop);
+        options.startupTrace = [&](const char* step) {
+            snapshots.push_back({step, !FakeEngine::Calls("elibBasisInterface").empty(),
+                                 !window->HistoryText().empty(),
+                                 !window->findChild<QWidget*>(QString::fromUtf8("图形按钮_关闭"))
+                                      ->toolTip()
+                                      .isEmpty(),
+                                 window->property(kShadowProperty).isValid(),
+                                 window->findChild<PlaylistWindow*>() != nullptr});
+        };
+        ShellWindow shell(options);
+        window = &shell;
+
+        QVERIFY(shell.RunStartup());
+
+        const std::vector<std::string> expected = {"FetchRemoteConfiguration",
+                                                   "EngineSettings",
+                                                   "BasisInterface",
+                                                   "ReadHistoryFile",
+                                                   "Tooltips",
+                                                   "InstallFramelessWindowProc",
+                                                   "AttachShadow",
+                                                   "RegisterHover",
+                                                   "SideWindows"};
+        QCOMPARE(snapshots.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const Snapshot& s = snapshots[i];
+            QCOMPARE(s.step, expected[i]);
+            // Each step's effect is absent when the step begins and present for every later one.
+            QCOMPARE(s.engineInitialised, i > 2);
+            QCOMPARE(s.historyRead, i > 3);
+            QCOMPARE(s.tooltips, i > 4);
+            QCOMPARE(s.shadow, i > 6);
+            QCOMPARE(s.sideWindows, false);
+        }
+
+        QCOMPARE(shell.State().homePageAddress, std::string("http://home.test/"));
+        // The engine is initialised once, with the version it reported and the settings record.
+        QCOMPARE(FakeEngine::Calls("elibVersion").size(), size_t(1));
+        QCOMPARE(FakeEngine::Calls("elibBasisInterface"),
+                 (std::vector<std::string>{"elibBasisInterface 7 0"}));
+        QCOMPARE(FakeEngine::Handler(), &TheClientHandler());
+        QCOMPARE(FakeEngine::Setting(0), run.path().toStdString() + "/userdata");
+        QCOMPARE(FakeEngine::Setting(1), std::string("zh-CN"));
+        QCOMPARE(FakeEngine::Setting(2), std::string("zh-CN,zh"));
+        QCOMPARE(FakeEngine::Setting(3), run.path().toStdString() + "/Vantrel");
+
+        // The history file's bytes, unchanged, in the hidden field.
+        QCOMPARE(shell.HistoryText(), history);
+        auto* field = shell.findChild<QLineEdit*>(QString::fromUtf8("编辑框2"));
+        QVERIFY(field != nullptr);
+        QCOMPARE(field->text().toStdString(), Utf8(history));
+        QVERIFY(field->isHidden());
+        QVERIFY(!field->isEnabled());
+
+        const std::vector<std::pair<const char*, const char*>> tooltips = {
+            {"图形按钮_关闭", "关闭"}, {"图形按钮_最大化", "最大化"}, {"图形按钮_最小化", "最小化"},
+            {"图形按钮_刷新", "刷新"}, {"图形按钮_置顶", "置顶"},     {"图形按钮_追剧", "追剧"}};
+        for (const auto& [name, tip] : tooltips) {
+            auto* control = shell.findChild<QWidget*>(QString::fromUtf8(name));
+            QVERIFY2(control != nullptr, name);
+            QCOMPARE(control->toolTip(), QString::fromUtf8(tip));
+        }
+
+        // Hovering the phone picture shows the panel; leaving hides it.
+        auto* phone = shell.findChild<QWidget*>(QString::fromUtf8("图片_手机"));
+        QCOMPARE(HoverStep(phone, true), int(kHoverEntered));
+        QVERIFY(!shell.AdvertisingPanel()->isHidden());
+        QCOMPARE(HoverStep(phone, false), int(kHoverLeft));
+        QVERIFY(shell.AdvertisingPanel()->isHidden());
+
+        // Both side windows exist, owned by the main window, playlist first.
+        auto* playlist = shell.findChild<PlaylistWindow*>();
+        auto* historyWindow = shell.findChild<HistoryWindow*>();
+        QVERIFY(playlist != nullptr && historyWindow != nullptr);
+        QCOMPARE(shell.Playlist(), playlist);
+        QCOMPARE(playlist->parentWidget(), &shell);
+        QCOMPARE(historyWindow->parentWidget(), &shell);
+        QVERIFY(playlist->isWindow() && historyWindow->isWindow());
+        QCOMPARE(shell.children().indexOf(playlist) < shell.children().indexOf(historyWindow),
+                 true);
+        QVERIFY(desktop.boxes.empty());
+    }
+
+    void missingHistoryFileStartsEmpty() {
+        QTemporaryDir run;
+        RecordingDesktop desktop;
+        ShellWindow shell(Options(run, desktop));
+        QVERIFY(shell.RunStartup());
+        QCOMPARE(shell.HistoryText(), std::string());
+        QVERIFY(shell.findChild<QLineEdit*>(QString::fromUtf8("编辑框2"))->text().isEmpty());
+        QVERIFY(shell.Playlist() != nullptr);
+    }
+
+    void stopRunsNoLaterStep_data() {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("version stopped")
+            << QByteArray("主页地址[A]版本停止[1]停止信息[停]") << true;
+        QTest::newRow("empty page") << QByteArray() << true;
+        QTest::newRow("unreachable") << QByteArray() << false;
+    }
+
+    void stopRunsNoLaterStep() {
+        QFETCH(QByteArray, page);
+        QFETCH(bool, reachable);
+        SetPage(page.toStdString());
+        QTemporaryDir run;
+        WriteFileBytes(run.path().toStdString() + "/cef_Anthology.pak", "t----http://x\r\n");
+        RecordingDesktop desktop;
+        std::vector<std::string> steps;
+        ShellOptions options = Options(run, desktop);
+        if (!reachable) {
+            options.settings.configHost = "127.0.0.1:1";
+        }
+        options.startupTrace = [&](const char* step) { steps.push_back(step); };
+        ShellWindow shell(options);
+
+        QVERIFY(!shell.RunStartup());
+
+        QCOMPARE(steps, (std::vector<std::string>{"FetchRemoteConfiguration"}));
+        QVERIFY(FakeEngine::Calls("elibVersion").empty());
+        QVERIFY(FakeEngine::Calls("elibBasisInterface").empty());
+        QVERIFY(shell.HistoryText().empty());
+        QVERIFY(shell.findChild<PlaylistWindow*>() == nullptr);
+        QVERIFY(shell.findChild<HistoryWindow*>() == nullptr);
+        QVERIFY(!shell.property(kShadowProperty).isValid());
+        QCOMPARE(desktop.boxes.size(), size_t(1));
+        QCOMPARE(desktop.opened, (std::vector<std::string>{options.settings.officialSite}));
+    }
+
+private:
+    void SetPage(const std::string& page) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_page = page;
+    }
+
+    ShellOptions Options(const QTemporaryDir& run, RecordingDesktop& desktop) {
+        ShellOptions options;
+        options.runDirectory = run.path().toStdString();
+        options.settings = LoopbackTestSettings(m_server.HostPort());
+        options.desktop = &desktop;
+        options.registry = &m_registry;
+        return options;
+    }
+
+    LocalServer m_server;
+    std::mutex m_mutex;
+    std::string m_page;
+    MapRegistry m_registry;
+};
+
+}  // namespace
+
+int RunStartupTests(int argc, char** argv) {
+    StartupTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+}  // namespace velmora::test
+
+#include "startup_test.moc"
