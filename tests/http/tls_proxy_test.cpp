@@ -124,6 +124,33 @@ TEST_F(TlsTest, TrustedThroughTheExtraCaFileOnly) {
     }
 }
 
+TEST_F(TlsTest, RedirectFromHttpsToHttp) {
+    RawServer plain([](const RawRequest&) { return Ok("plain page"); });
+    RunningServer<httplib::SSLServer> server(Path("server.pem").c_str(),
+                                             Path("server.key").c_str());
+    const std::string target = plain.Url("/landing");
+    server.Server().Get("/down", [&target](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(target);
+    });
+    server.Start();
+    SetExtraCaFile(Path("ca.pem"));
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/down";
+
+    // The full routine keeps the transport's default and stops before leaving https.
+    std::string status, location;
+    WebRequestOptions options;
+    options.status = &status;
+    options.location = &location;
+    WebRequest(url, options);
+    EXPECT_EQ(status, "302 Found");
+    EXPECT_EQ(location, target);
+    EXPECT_TRUE(plain.Requests().empty());
+
+    // The second routine lets redirects cross between http and https.
+    EXPECT_EQ(InetRequest(url), "plain page");
+    EXPECT_EQ(plain.LastRequest().RequestLine(), "GET /landing HTTP/1.1");
+}
+
 TEST(CredentialsTest, ServerChecksBasicCredentials) {
     RunningServer<httplib::Server> server;
     server.Server().Get("/", [](const httplib::Request& request, httplib::Response& response) {

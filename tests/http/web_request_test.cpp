@@ -70,7 +70,7 @@ TEST_P(WebRequestSentTest, SendsExactlyTheBuiltRequest) {
 }
 
 std::vector<SentCase> SentCases() {
-    const std::string big(3000, 'x');
+    const std::string big(1100 * 1024, 'x');  // past the size where curl would ask for 100-continue
     return {
         {"Defaults",
          "/",
@@ -150,7 +150,7 @@ std::vector<SentCase> SentCases() {
              o.body = big;
          },
          "POST / HTTP/1.1",
-         {kAgent, kAccept, kEncoding, kLanguage, kForm, kCache, "Content-Length: 3000"},
+         {kAgent, kAccept, kEncoding, kLanguage, kForm, kCache, "Content-Length: 1126400"},
          big},
         {"BytesBodyWins",
          "/",
