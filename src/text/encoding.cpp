@@ -272,6 +272,22 @@ bool FastDecode(std::string_view gbk, std::u16string& out) {
     const auto* p = reinterpret_cast<const unsigned char*>(gbk.data());
     const auto* end = p + gbk.size();
     while (p < end) {
+        // Markup is mostly ASCII: widen eight bytes at a time while no high bit is set.
+        while (end - p >= 8) {
+            uint64_t block;
+            std::memcpy(&block, p, 8);
+            if (block & 0x8080808080808080ull) {
+                break;
+            }
+            for (int k = 0; k < 8; ++k) {
+                w[k] = p[k];
+            }
+            w += 8;
+            p += 8;
+        }
+        if (p >= end) {
+            break;
+        }
         const unsigned char c = *p;
         if (c < 0x80) {
             *w++ = c;
@@ -459,9 +475,6 @@ std::string Utf16ToAnsi(std::string_view utf16Bytes) {
 std::u16string AnsiToU16(std::string_view gbk) {
     if (gbk.size() > 0x3FFFFFFF) {
         return {};
-    }
-    if (IsAscii(gbk)) {
-        return std::u16string(gbk.begin(), gbk.end());
     }
     std::u16string fast;
     if (FastDecode(gbk, fast)) {

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include "text/encoding.h"
@@ -85,11 +85,45 @@ std::optional<uint32_t> ArrayIndexOf(std::u16string_view name) {
 struct ObjectData {
     std::vector<std::pair<std::u16string, Value>> members;
     bool hasIndexNames = false;
-    // Built on demand for larger objects; views point into `members`.
-    std::unordered_map<std::u16string_view, size_t> index;
-    bool indexValid = false;
+    // Open-addressing index over `members`, built once an object outgrows a linear scan:
+    // slot values are member positions + 1, 0 marks a free slot.
+    std::vector<uint32_t> slots;
+    std::vector<uint32_t> hashes;
 
     static constexpr size_t kLinearLimit = 12;
+
+    static uint32_t Hash(std::u16string_view name) {
+        uint32_t h = 2166136261u;
+        for (char16_t c : name) {
+            h = (h ^ c) * 16777619u;
+        }
+        return h;
+    }
+
+    void Rebuild() {
+        hashes.resize(members.size());
+        for (size_t i = 0; i < members.size(); ++i) {
+            hashes[i] = Hash(members[i].first);
+        }
+        size_t size = 32;
+        while (size < members.size() * 2) {
+            size *= 2;
+        }
+        slots.assign(size, 0);
+        for (size_t i = 0; i < members.size(); ++i) {
+            Place(i);
+        }
+    }
+
+    void Place(size_t member) {
+        const size_t mask = slots.size() - 1;
+        for (size_t at = hashes[member] & mask;; at = (at + 1) & mask) {
+            if (slots[at] == 0) {
+                slots[at] = static_cast<uint32_t>(member + 1);
+                return;
+            }
+        }
+    }
 
     Value* Find(std::u16string_view name) {
         if (members.size() <= kLinearLimit) {
@@ -100,16 +134,21 @@ struct ObjectData {
             }
             return nullptr;
         }
-        if (!indexValid) {
-            index.clear();
-            index.reserve(members.size());
-            for (size_t i = 0; i < members.size(); ++i) {
-                index.emplace(members[i].first, i);
-            }
-            indexValid = true;
+        if (slots.empty()) {
+            Rebuild();
         }
-        const auto found = index.find(name);
-        return found == index.end() ? nullptr : &members[found->second].second;
+        const uint32_t h = Hash(name);
+        const size_t mask = slots.size() - 1;
+        for (size_t at = h & mask;; at = (at + 1) & mask) {
+            const uint32_t slot = slots[at];
+            if (slot == 0) {
+                return nullptr;
+            }
+            auto& member = members[slot - 1];
+            if (hashes[slot - 1] == h && member.first == name) {
+                return &member.second;
+            }
+        }
     }
 
     // Setting an existing member keeps its place, as the engine does.
@@ -121,12 +160,15 @@ struct ObjectData {
         if (ArrayIndexOf(name)) {
             hasIndexNames = true;
         }
-        const bool moves = members.size() == members.capacity();
         members.emplace_back(std::move(name), std::move(value));
-        if (moves || !indexValid) {
-            indexValid = false;
+        if (slots.empty()) {
+            return;  // built on the first lookup that needs it
+        }
+        hashes.push_back(Hash(members.back().first));
+        if (members.size() * 2 > slots.size()) {
+            Rebuild();
         } else {
-            index.emplace(members.back().first, members.size() - 1);
+            Place(members.size() - 1);
         }
     }
 
@@ -134,7 +176,8 @@ struct ObjectData {
         for (auto it = members.begin(); it != members.end(); ++it) {
             if (it->first == name) {
                 members.erase(it);
-                indexValid = false;
+                slots.clear();
+                hashes.clear();
                 return true;
             }
         }
@@ -979,18 +1022,21 @@ bool JsonObject::Parse(std::string_view text) {
     std::u16string wide = Wide(text);
     // Line breaks become escapes: inside a string they survive as CR or LF, between tokens they
     // are not JSON.
-    std::u16string escaped;
-    escaped.reserve(wide.size() + 16);
-    for (char16_t c : wide) {
-        if (c == u'\r') {
-            escaped += u"\\r";
-        } else if (c == u'\n') {
-            escaped += u"\\n";
-        } else {
-            escaped += c;
+    if (wide.find_first_of(u"\r\n") != std::u16string::npos) {
+        std::u16string escaped;
+        escaped.reserve(wide.size() + 16);
+        for (char16_t c : wide) {
+            if (c == u'\r') {
+                escaped += u"\\r";
+            } else if (c == u'\n') {
+                escaped += u"\\n";
+            } else {
+                escaped += c;
+            }
         }
+        wide = std::move(escaped);
     }
-    std::optional<Value> parsed = ParseJson(escaped);
+    std::optional<Value> parsed = ParseJson(wide);
     if (parsed) {
         m_engine->root = std::move(*parsed);
     }

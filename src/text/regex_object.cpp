@@ -370,13 +370,14 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bo
     }
 
     const size_t stride = (state->groups + 1) * 2;
-    // The subject is checked once; later starts reuse that check instead of rescanning it all.
-    uint32_t matchOptions = 0;
+    // The subject comes from the code page 936 decoder, which yields only characters of the
+    // Basic Multilingual Plane and never a surrogate, so it is valid UTF-16 by construction;
+    // checking it at every start would rescan the whole page each time.
+    const uint32_t matchOptions = PCRE2_NO_UTF_CHECK;
     size_t start = 0;
     while (start <= lastStart) {
         const int rc = pcre2_match(code.get(), data, length, start, matchOptions, matchData.get(),
                                    matchContext.get());
-        matchOptions = PCRE2_NO_UTF_CHECK;
         if (rc < 0) {
             break;  // no match, or a limit ended a runaway attempt
         }
