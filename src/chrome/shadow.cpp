@@ -254,7 +254,9 @@ void ReleaseShadowImages() {
 }
 
 bool AttachShadow(QWidget* host, quint32 colour, std::optional<int> size) {
-    if (!host) {
+    // The ring is placed in screen coordinates from the host's frame, which only a top-level
+    // window has; a child widget would get a shadow in the wrong place.
+    if (!host || !host->isWindow()) {
         return false;
     }
     if (size && *size < 1) {

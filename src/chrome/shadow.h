@@ -52,7 +52,8 @@ void ReleaseShadowImages();
 
 // colour: red in the low byte, green in the second, blue in the third; 0 = default (black, the
 // built-in image for sizes 5 and 10). A size below 1 removes the shadow and returns false; no size
-// means 5. A second attach replaces colour and size and keeps one tracker.
+// means 5. A second attach replaces colour and size and keeps one tracker. The host must be a
+// top-level window (false otherwise).
 bool AttachShadow(QWidget* host, quint32 colour, std::optional<int> size = std::nullopt);
 // The host's shadow window, created on first call; null when host is null.
 QWidget* ShadowWindowFor(QWidget* host);

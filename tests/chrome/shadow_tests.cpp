@@ -312,6 +312,13 @@ private Q_SLOTS:
         QVERIFY(!Host()->property("Lumeni.WndShadow").isValid());
     }
 
+    void childWidgetIsNoHost() {
+        auto* child = new QWidget(Host());
+        child->setGeometry(10, 10, 100, 100);
+        QVERIFY(!AttachShadow(child, 0, 10));
+        QVERIFY(!child->property("Lumeni.WndShadow").isValid());
+    }
+
     void nullHost() {
         QVERIFY(!AttachShadow(nullptr, 0, 10));
         QVERIFY(!ShadowWindowFor(nullptr));
