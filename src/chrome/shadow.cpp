@@ -51,7 +51,8 @@ public:
     }
     const QImage& Image() const { return m_image; }
     bool NeedsRender(const QSize& size) const {
-        return m_stale || m_image.isNull() || m_image.size() != size;
+        return m_stale || m_image.isNull() || m_image.deviceIndependentSize().toSize() != size ||
+               m_image.devicePixelRatio() != devicePixelRatioF();
     }
     void MarkStale() { m_stale = true; }
 
@@ -61,7 +62,7 @@ protected:
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(event->rect(), Qt::transparent);
         if (!m_image.isNull()) {
-            painter.drawImage(event->rect(), m_image, event->rect());
+            painter.drawImage(QPoint(0, 0), m_image);
         }
     }
 
@@ -340,10 +341,14 @@ void RenderShadow(QWidget* host, int width, int height) {
             return;
         }
     }
-    QImage surface(width, height, QImage::Format_ARGB32_Premultiplied);
+    // Drawn at the screen's pixel density so the ring stays sharp on scaled displays; the
+    // drawing itself works in the window's own (logical) pixels.
+    const qreal dpr = shadow->devicePixelRatioF();
+    QImage surface(qRound(width * dpr), qRound(height * dpr), QImage::Format_ARGB32_Premultiplied);
     if (surface.isNull()) {
         return;
     }
+    surface.setDevicePixelRatio(dpr);
     surface.fill(Qt::transparent);
     DrawShadow(shadow, surface, width, height);
     shadow->SetImage(std::move(surface));
