@@ -36,6 +36,11 @@ SHOW_URL = "http://127.0.0.1:18084/x/cover/mzc002007demo1.html"
 SHOW_TITLE = "山海长歌_腾讯视频"
 EPISODE3_URL = "http://127.0.0.1:18084/x/cover/mzc002007demo1/v0003demo.html"
 EPISODE3_TITLE = "山海长歌 第3集_腾讯视频"
+# A show whose page and title come over https, trusted through the run directory's demo CA.
+TLS_SHOW_CARD = 2
+TLS_SHOW_URL = "https://127.0.0.1:18102/bangumi/play/ss28341"
+TLS_SHOW_TITLE = "纸鸢物语_番剧_哔哩哔哩"
+HOME_BUTTON = (144, 19, 60, 24)  # from the left edge
 RESOLVER = "http://127.0.0.1:18081/?url="
 STOP_MESSAGE = "本版本已停止使用，请到官网下载新版本"
 OFFICIAL_SITE = "http://127.0.0.1:18080/official"
@@ -460,6 +465,25 @@ def replay_from_history(s, main, item, url, name):
     s.screenshot(f"replayed-{name}")
 
 
+def tls_show(s, main, program):
+    log("== the home button returns home; a show served over https plays and is recorded")
+    left, top, _, _ = main
+    homes = s.count("18080 GET /")
+    x, y, w, h = HOME_BUTTON
+    s.click(left + x + w // 2, top + y + h // 2)
+    s.wait_home_page(homes, program)
+    history = s.history()
+    s.click(left + 1 + CARD_LEFT + TLS_SHOW_CARD * CARD_STEP + CARD_WIDTH // 2,
+            top + CAPTION_BAND + CARD_TOP + CARD_HEIGHT // 2)
+    wait_for("the resolver address of the https show",
+             lambda: s.count("18081 GET /?url=" + TLS_SHOW_URL) == 1)
+    # The title can only come from the page fetched over https with the demo CA.
+    entry = gbk(TLS_SHOW_TITLE + "----" + TLS_SHOW_URL + "\r\n")
+    wait_for("the https show at the head of the history", lambda: s.history() == entry + history)
+    time.sleep(1)
+    s.screenshot("https-show-playing")
+
+
 def stopped_version(s, message_expected, name):
     vantrel_seen = []
     opened_before = open(s.opened_path).read().splitlines() if os.path.exists(
@@ -513,6 +537,7 @@ def run(s):
     main = s.wait_home_page(homes, program)
     s.screenshot("restarted")
     replay_from_history(s, main, 1, EPISODE3_URL, "after-restart")
+    tls_show(s, main, program)
     s.close_program(main, program)
 
     log("== the stopped version shows the service's message and ends without the engine")
