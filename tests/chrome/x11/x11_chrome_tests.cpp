@@ -158,12 +158,19 @@ private Q_SLOTS:
     void screenshotShowsTheShadow() {
         const QString path =
             qEnvironmentVariable("VELMORA_SHADOW_SCREENSHOT", QStringLiteral("chrome_shadow.png"));
-        QTest::qWait(500);
-        QCOMPARE(QProcess::execute(QStringLiteral("import"),
-                                   {QStringLiteral("-window"), QStringLiteral("root"), path}),
-                 0);
-        const QImage shot = QImage(path).convertToFormat(QImage::Format_RGB32);
-        QVERIFY(!shot.isNull());
+        // The compositor paints a moment after the windows appear; retake until it has.
+        QImage shot;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            QTest::qWait(250);
+            QCOMPARE(QProcess::execute(QStringLiteral("import"),
+                                       {QStringLiteral("-window"), QStringLiteral("root"), path}),
+                     0);
+            shot = QImage(path).convertToFormat(QImage::Format_RGB32);
+            QVERIFY(!shot.isNull());
+            if (qRed(shot.pixel(99, 400)) < 200 && shot.pixel(300, 400) == qRgb(236, 238, 242)) {
+                break;
+            }
+        }
         // Over the white window below: white outside the ring, darker towards the host along the
         // 10-pixel profile (black over white at alpha a gives 255 - a), the host's own colour
         // inside.
