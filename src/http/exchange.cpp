@@ -468,6 +468,27 @@ bool SameOrigin(const Endpoint& a, const Endpoint& b) {
     return a.secure == b.secure && a.port == b.port && EqualNoCase(a.host, b.host);
 }
 
+// A name or address curl would take as the whole host: no characters that end or qualify the
+// authority part of an address.
+bool IsHostName(std::string_view host) {
+    if (host.empty()) {
+        return false;
+    }
+    if (host.front() == '[') {
+        return host.back() == ']' &&
+               host.substr(1, host.size() - 2).find_first_not_of("0123456789abcdefABCDEF:.") ==
+                   std::string_view::npos;
+    }
+    for (char c : host) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F ||
+            std::string_view("/?#@:[]\\%\"<>^`{|}").find(c) != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool TransportAvailable() {
@@ -540,6 +561,12 @@ bool CrackUrl(std::string_view url, Endpoint& endpoint) {
 
 ExchangeResult PerformExchange(const ExchangeRequest& request) {
     ExchangeResult result;
+    if (!IsHostName(request.endpoint.host)) {
+        // As a name lookup would: such a host cannot be reached, and no other host is tried in
+        // its place.
+        result.outcome = ExchangeOutcome::kSendFailed;
+        return result;
+    }
     if (!GlobalInit()) {
         return result;
     }

@@ -209,6 +209,43 @@ TEST(InetRequestTest, BodyIsBytesWhateverTheStatus) {
     EXPECT_EQ(InetRequest(server.Url()), body);
 }
 
+TEST(InetRequestTest, BodyFramingsForGetAndConnect) {
+    struct Framing {
+        std::string name;
+        RawReply reply;
+    };
+    const std::vector<Framing> framings = {
+        {"length", Reply(Response("HTTP/1.1 200 OK", "", "list body"))},
+        {"chunked", Reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "5\r\nlist \r\n4\r\nbody\r\n0\r\n\r\n")},
+        {"until close", Reply("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nlist body", true)},
+        {"old server", Reply("HTTP/1.0 200 OK\r\n\r\nlist body", true)},
+    };
+    for (const Framing& framing : framings) {
+        for (int method : {0, 7}) {
+            SCOPED_TRACE(framing.name + " / method " + std::to_string(method));
+            RawServer server([&framing](const RawRequest&) { return framing.reply; });
+            InetRequestOptions options;
+            options.method = method;
+            EXPECT_EQ(InetRequest(server.Url("/list"), options), "list body");
+        }
+    }
+}
+
+TEST(InetRequestTest, HostThatIsNoHostNameIsNotContacted) {
+    // Everything between the scheme and the first "/" is the host name, user part included; no
+    // such name resolves, so nothing is sent, neither to the address after the "@" nor with "x"
+    // as a user name.
+    RawServer server([](const RawRequest&) { return Ok("reached"); });
+    std::string headers;
+    InetRequestOptions options;
+    options.responseHeaders = &headers;
+    EXPECT_EQ(InetRequest("http://x@127.0.0.1:" + std::to_string(server.Port()) + "/", options),
+              "");
+    EXPECT_EQ(headers, std::string(5000, ' '));
+    EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST(InetRequestTest, DoesNotLetPendingMessagesRun) {
     int runs = 0;
     SetPendingMessagesHook([&runs] { ++runs; });
