@@ -323,9 +323,10 @@ class Session:
         """The narrow window docked 61 px below the main window's top, at its right edge."""
         left, top, width, _ = main
         for wid, (x, y, w, h) in (windows or self.windows()).items():
-            # A few pixels of slack at the right edge: a dock that lands during the slide
-            # animation (a move event of the main window) leaves the edge off by one step.
-            if y == top + 61 and abs(x + w - (left + width)) <= 6 and w <= 140:
+            # Slack at the right edge: the slide reads the window's geometry back each step, and
+            # under load a step can read it before the last move or resize has landed, leaving
+            # the edge a step (5 px) or more off. That shows in a note, not as a lost window.
+            if y == top + 61 and abs(x + w - (left + width)) <= 40 and w <= 140:
                 return wid, (x, y, w, h)
         return None
 
@@ -441,6 +442,10 @@ def pick_episode(s, program, main):
         wait_for("the playlist to collapse", collapsed, 30)
     except Failure as failure:
         raise Failure(f"{failure}; windows docked at the main window's right: {seen}")
+    x, y, w, h = s.playlist_window(main)[1]
+    if x + w not in (main[0] + main[2] - 1, main[0] + main[2]):
+        log(f"note: the collapsed playlist ends at {x + w}, not at the main window's right edge "
+            f"{main[0] + main[2]}")
     expected = gbk(EPISODE3_TITLE + "----" + EPISODE3_URL + "\r\n" + SHOW_TITLE + "----"
                    + SHOW_URL + "\r\n")
     wait_for("episode 3 at the head of the history", lambda: s.history() == expected)

@@ -150,13 +150,16 @@ public:
             if (client < 0) {
                 continue;
             }
-            std::thread([this, client] { Serve(client); }).detach();
+            // Detached, with the ports copied: a relay may outlive this object at shut-down.
+            std::thread([client, plain = m_plainPort, tls = m_tlsPort] {
+                Serve(client, plain, tls);
+            }).detach();
         }
         close(m_listenFd);
     }
 
 private:
-    void Serve(int client) const {
+    static void Serve(int client, int plainPort, int tlsPort) {
         pollfd pfd{client, POLLIN, 0};
         unsigned char first = 0;
         if (poll(&pfd, 1, 30000) <= 0 || recv(client, &first, 1, MSG_PEEK) != 1) {
@@ -164,7 +167,7 @@ private:
             return;
         }
         // 0x16 opens a TLS handshake record; an HTTP request starts with a method's letter.
-        const int port = first == 0x16 && m_tlsPort > 0 ? m_tlsPort : m_plainPort;
+        const int port = first == 0x16 && tlsPort > 0 ? tlsPort : plainPort;
         const int backend = ConnectLoopback(port);
         if (backend < 0) {
             close(client);
