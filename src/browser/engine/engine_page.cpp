@@ -6,6 +6,7 @@
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
+#include <QWebEngineSettings>
 
 namespace velmora::engine {
 namespace {
@@ -42,6 +43,8 @@ bool IsVersionAddress(const QUrl& url) {
 
 EnginePage::EnginePage(QWebEngineProfile* profile, BrowserHost* host, QObject* parent)
     : QWebEnginePage(profile, parent), m_host(host) {
+    // Off by default in Qt WebEngine: without it a page's full-screen request never arrives.
+    settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     Connect();
 }
 

@@ -1,0 +1,506 @@
+// The real engine (libtransfer.so over Qt WebEngine) under Xvfb: the handler-table calls that real
+// pages cause, Vantrel as Chromium's sub-process, and Vantrel's own window.
+#include <signal.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <QtTest>
+#include <vector>
+
+#include "browser/engine_binding.h"
+
+using namespace velmora;
+
+namespace {
+
+struct Call {
+    int slot;
+    QString argument;
+    bool operator==(const Call& other) const {
+        return slot == other.slot && argument == other.argument;
+    }
+};
+
+std::vector<Call> g_calls;
+int g_loadsFinished = 0;
+QElapsedTimer g_clock;
+int g_nested = 0;     // slot calls running right now
+int g_maxNested = 0;  // the most that ever ran at once
+
+QString Text(const char* text) {
+    return QString::fromLatin1(text == nullptr ? "(null)" : text);
+}
+
+// Every recording slot notes how deep it runs and lets events run inside, as the shell's
+// handlers do: another slot arriving inside would show as nesting.
+void Record(int slot, const QString& argument) {
+    ++g_nested;
+    g_maxNested = std::max(g_maxNested, g_nested);
+    g_calls.push_back({slot, argument});
+    qDebug() << "slot" << slot << argument << g_clock.elapsed();
+    QCoreApplication::processEvents();
+    --g_nested;
+}
+
+HandlerTable RecordingTable() {
+    HandlerTable table = DefaultHandlerTable();
+    table.onAddressChange = [](ClientHandler*, ElibWrapper*, ElibWrapper*, const char* url) {
+        Record(6, Text(url));
+    };
+    table.onStatusMessage = [](ClientHandler*, ElibWrapper*, const char* text) {
+        Record(8, Text(text));
+    };
+    table.onBeforePopup = [](ClientHandler*, ElibWrapper*, ElibWrapper*, const char* url,
+                             const char*, int32_t) -> int32_t {
+        Record(10, Text(url));
+        return 1;
+    };
+    table.onAfterCreated = [](ClientHandler* self, ElibWrapper* browser) {
+        DefaultHandlerTable().onAfterCreated(self, browser);
+        Record(11, QString::number(BrowserWindowHandle()));
+    };
+    table.onFullscreenModeChange = [](ClientHandler*, ElibWrapper*, int32_t on) {
+        Record(25, QString::number(on));
+    };
+    table.onLoadEnd = [](ClientHandler*, ElibWrapper*, ElibWrapper*, int32_t, int32_t) {
+        ++g_loadsFinished;
+    };
+    return table;
+}
+
+std::vector<Call> CallsOf(std::initializer_list<int> slots) {
+    std::vector<Call> chosen;
+    for (const Call& call : g_calls) {
+        if (std::find(slots.begin(), slots.end(), call.slot) != slots.end()) {
+            chosen.push_back(call);
+        }
+    }
+    return chosen;
+}
+
+QString Describe(const std::vector<Call>& calls) {
+    QStringList lines;
+    for (const Call& call : calls) {
+        lines << QStringLiteral("%1 %2").arg(call.slot).arg(call.argument);
+    }
+    return lines.join(QStringLiteral("\n"));
+}
+
+QString PageUrl(const char* name) {
+    return QString::fromLatin1(
+        QUrl::fromLocalFile(QStringLiteral(PAGES_DIR "/") + QString::fromLatin1(name)).toEncoded());
+}
+
+// Every process below `root`, found through the parent links in /proc.
+std::vector<pid_t> Descendants(pid_t root) {
+    std::vector<std::pair<pid_t, pid_t>> links;  // (pid, parent)
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (!numeric) {
+            continue;
+        }
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray text = stat.readAll();
+        // The command name may hold spaces and parentheses: the fields follow the last ')'.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1) {
+            links.emplace_back(pid, fields[1].toInt());
+        }
+    }
+    std::vector<pid_t> found{root};
+    for (size_t i = 0; i < found.size(); ++i) {
+        for (const auto& [pid, parent] : links) {
+            if (parent == found[i]) {
+                found.push_back(pid);
+            }
+        }
+    }
+    found.erase(found.begin());
+    return found;
+}
+
+QString ExecutableOf(pid_t pid) {
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+}
+
+pid_t ParentOf(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields[1].toInt() : 0;
+}
+
+QByteArray CommandLineOf(pid_t pid) {
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().replace('\0', ' ') : QByteArray();
+}
+
+QString Run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    const QByteArray errors = process.readAllStandardError();
+    if (!errors.isEmpty()) {
+        qDebug() << program << arguments << errors;
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+QString FindWindow(const QString& title) {
+    return Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                           QStringLiteral("^") + title + QStringLiteral("$")})
+        .section(QLatin1Char('\n'), 0, 0);
+}
+
+QRect WindowGeometry(const QString& window) {
+    const QString shell = Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                                          QStringLiteral("--shell"), window});
+    QMap<QString, int> values;
+    for (const QString& line : shell.split(QLatin1Char('\n'))) {
+        values[line.section(QLatin1Char('='), 0, 0)] = line.section(QLatin1Char('='), 1).toInt();
+    }
+    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+}
+
+QImage Screenshot(const QString& file) {
+    QDir().mkpath(QStringLiteral(OUTPUT_DIR));
+    const QString path = QStringLiteral(OUTPUT_DIR "/") + file;
+    QProcess::execute(QStringLiteral("import"),
+                      {QStringLiteral("-window"), QStringLiteral("root"), path});
+    return QImage(path);
+}
+
+// Runs the event loop until `condition` holds or `milliseconds` of wall time have passed.
+template <typename Condition>
+bool WaitUntil(Condition condition, int milliseconds) {
+    // A real event loop: under QTest::qWait's polling, what Chromium answers to X input only shows
+    // once the next X event comes in.
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() >= milliseconds) {
+            return false;
+        }
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void Pause(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool IsPageWhite(QRgb pixel) {
+    return qRed(pixel) > 250 && qGreen(pixel) > 250 && qBlue(pixel) > 250;
+}
+
+// The browser view's size inside `window`: the white page ends where the window's grey starts.
+QSize ViewSize(const QImage& screen, const QRect& window) {
+    const int row = window.top() + 10;
+    const int column = window.left() + 10;
+    int width = 0;
+    while (width < window.width() && IsPageWhite(screen.pixel(window.left() + width, row))) {
+        ++width;
+    }
+    int height = 0;
+    while (height < window.height() && IsPageWhite(screen.pixel(column, window.top() + height))) {
+        ++height;
+    }
+    return QSize(width, height);
+}
+
+}  // namespace
+
+class EngineTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void slotsFollowRealPages();
+    void newWindowRequestsOpenNothing();
+    void notificationsNeverNest();
+    void subprocessesAreVantrel();
+    void vantrelShowsTheVersionPage();
+    void vantrelCopyNamesItself();
+
+private:
+    QWidget* Input();
+    void Click(QPoint at, Qt::MouseButton button = Qt::LeftButton);
+    void Hover(QPoint at);
+
+    QWidget m_host;
+};
+
+QWidget* EngineTests::Input() {
+    for (QWidget* child : m_host.findChildren<QWidget*>()) {
+        if (QString::fromLatin1(child->metaObject()->className()) ==
+            QLatin1String("QWebEngineView")) {
+            return child->focusProxy();
+        }
+    }
+    return nullptr;
+}
+
+void EngineTests::Hover(QPoint at) {
+    qDebug() << "hover" << at << g_clock.elapsed();
+    QTest::mouseMove(Input(), at);
+}
+
+void EngineTests::Click(QPoint at, Qt::MouseButton button) {
+    QTest::mouseMove(Input(), at);
+    QTest::mouseClick(Input(), button, Qt::NoModifier, at);
+}
+
+void EngineTests::initTestCase() {
+    m_host.setWindowTitle(QStringLiteral("engine test host"));
+    m_host.setGeometry(700, 500, 500, 400);
+    m_host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_host));
+    const QString first = PageUrl("links.html");
+    QVERIFY(Elib().CreateBrowser(first.toStdString(), &m_host, 0, 0, 480, 380) != 0);
+    QVERIFY(WaitUntil([] { return g_loadsFinished >= 1; }, 30000));
+    // Input goes to the view's render widget, which exists once the page has been shown.
+    QVERIFY(WaitUntil([this] { return Input() != nullptr; }, 10000));
+    Pause(500);  // the first frame reaches the screen before input is routed
+}
+
+void EngineTests::slotsFollowRealPages() {
+    const std::initializer_list<int> watched = {6, 8, 10, 11, 25};
+    size_t seen = 0;
+    // Each step's calls, in order, and nothing else.
+    auto expect = [&](const char* step, const std::vector<Call>& wanted) {
+        WaitUntil([&] { return CallsOf(watched).size() >= seen + wanted.size(); }, 10000);
+        Pause(200);  // anything extra would show now
+        const std::vector<Call> all = CallsOf(watched);
+        const std::vector<Call> got(
+            all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())), all.end());
+        seen = all.size();
+        if (got != wanted) {
+            qWarning("%s\ngot:\n%s\nwanted:\n%s", step, qPrintable(Describe(got)),
+                     qPrintable(Describe(wanted)));
+        }
+        return got == wanted;
+    };
+    const QString none;
+    QVERIFY(expect(
+        "browser made, first page",
+        {{11, QString::number(BrowserWindowHandle())}, {8, none}, {6, PageUrl("links.html")}}));
+    QVERIFY(BrowserWindowHandle() != 0);
+
+    Hover(QPoint(120, 40));
+    QVERIFY(expect("hover the plain link", {{8, PageUrl("target.html")}}));
+    Hover(QPoint(400, 360));
+    QVERIFY(expect("leave it", {{8, none}}));
+
+    Hover(QPoint(120, 100));
+    QVERIFY(expect("hover the target=_blank link", {{8, PageUrl("blank.html")}}));
+    Click(QPoint(120, 100));
+    QVERIFY(expect("click it", {{10, PageUrl("blank.html")}}));
+    Hover(QPoint(400, 360));
+    QVERIFY(expect("leave it", {{8, none}}));
+
+    Click(QPoint(120, 160));
+    QVERIFY(expect("the button calling window.open", {{10, PageUrl("popup.html")}}));
+
+    Hover(QPoint(120, 280));
+    QVERIFY(expect("hover a plain link", {{8, PageUrl("middle.html")}}));
+    Click(QPoint(120, 280), Qt::MiddleButton);
+    QVERIFY(expect("middle-click it", {{10, PageUrl("middle.html")}}));
+    Hover(QPoint(400, 360));
+    QVERIFY(expect("leave it", {{8, none}}));
+
+    Click(QPoint(120, 220));
+    QVERIFY(expect("the page asks for full screen", {{25, QStringLiteral("1")}}));
+    BrowserObject browser = GetBrowser(BrowserWindowHandle());
+    browser.SetFullScreen(false);
+    QVERIFY(expect("the program ends the page's full screen", {{25, QStringLiteral("0")}}));
+    browser.SetFullScreen(true);
+    QVERIFY(expect("the program's own full-screen key", {{25, QStringLiteral("1")}}));
+    browser.SetFullScreen(true);
+    QVERIFY(expect("asked again: already there", {}));
+    browser.SetFullScreen(false);
+    QVERIFY(expect("and back", {{25, QStringLiteral("0")}}));
+
+    // Addresses arrive percent-encoded: a GBK text never loses a character on the way.
+    LoadInMainFrame((PageUrl("second.html") + QStringLiteral("?q=%E4%B8%AD a")).toStdString());
+    QVERIFY(expect("a load from the program",
+                   {{8, none}, {6, PageUrl("second.html") + QStringLiteral("?q=%E4%B8%AD%20a")}}));
+}
+
+void EngineTests::newWindowRequestsOpenNothing() {
+    LoadInMainFrame(PageUrl("links.html").toStdString());
+    const int loads = g_loadsFinished;
+    QVERIFY(WaitUntil([loads] { return g_loadsFinished > loads; }, 15000));
+    Pause(300);
+    const int windows = static_cast<int>(QGuiApplication::allWindows().size());
+    const size_t before = g_calls.size();
+
+    GetBrowser(BrowserWindowHandle())
+        .GetMainFrame()
+        .ExecuteJavaScript("window.open('script.html')");
+    QVERIFY(WaitUntil(
+        [] {
+            return !CallsOf({10}).empty() &&
+                   CallsOf({10}).back().argument == PageUrl("script.html");
+        },
+        15000));
+    Click(QPoint(120, 100));  // target=_blank
+    Click(QPoint(120, 160));  // window.open
+    QVERIFY(
+        WaitUntil([] { return CallsOf({10}).back().argument == PageUrl("popup.html"); }, 15000));
+    Pause(1000);
+
+    QCOMPARE(static_cast<int>(QGuiApplication::allWindows().size()), windows);
+    for (size_t i = before; i < g_calls.size(); ++i) {
+        QVERIFY2(g_calls[i].slot != 6, qPrintable(g_calls[i].argument));  // the view stayed
+    }
+    QCOMPARE(g_loadsFinished > loads + 0, true);
+    const int loadsAfter = g_loadsFinished;
+    Pause(500);
+    QCOMPARE(g_loadsFinished, loadsAfter);
+}
+
+void EngineTests::notificationsNeverNest() {
+    // Every recording slot above let events run inside itself; none was entered inside another.
+    QVERIFY(!g_calls.empty());
+    QCOMPARE(g_maxNested, 1);
+}
+
+void EngineTests::subprocessesAreVantrel() {
+    const std::vector<pid_t> children = Descendants(getpid());
+    QStringList seen;
+    bool renderer = false;
+    for (pid_t pid : children) {
+        const QString exe = ExecutableOf(pid);
+        seen << QStringLiteral("%1 %2 %3")
+                    .arg(pid)
+                    .arg(exe, QString::fromLocal8Bit(CommandLineOf(pid)));
+        if (exe.isEmpty()) {
+            continue;  // gone meanwhile
+        }
+        QCOMPARE(exe, QFileInfo(QStringLiteral(VANTREL_PATH)).canonicalFilePath());
+        // Renderers are forked by a zygote and keep its command line: look for a grandchild.
+        renderer = renderer || (CommandLineOf(ParentOf(pid)).contains("--type=zygote"));
+    }
+    QVERIFY2(children.size() >= 2, qPrintable(seen.join(QLatin1Char('\n'))));
+    QVERIFY2(renderer, qPrintable(seen.join(QLatin1Char('\n'))));
+}
+
+void EngineTests::vantrelShowsTheVersionPage() {
+    m_host.hide();
+    QProcess vantrel;
+    vantrel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vantrel.start(QStringLiteral(VANTREL_PATH), {});
+    QVERIFY(vantrel.waitForStarted());
+    const QString title = QStringLiteral("Hello - About Version");
+    QString window;
+    // Qt makes the window anew once the view's GL surface joins it: look it up every time.
+    QVERIFY(WaitUntil([&] { return !(window = FindWindow(title)).isEmpty(); }, 20000));
+    QVERIFY(WaitUntil([&] { return WindowGeometry(FindWindow(title)) == QRect(50, 50, 640, 480); },
+                      10000));
+
+    // The page is white; the window around the view is not.
+    QSize seen;
+    auto viewBecomes = [&](const QSize& wanted, const QString& file, int milliseconds) {
+        return WaitUntil(
+            [&] {
+                seen = ViewSize(Screenshot(file), WindowGeometry(FindWindow(title)));
+                return seen == wanted;
+            },
+            milliseconds);
+    };
+    const QString versionShot = QStringLiteral("vantrel-version.png");
+    QVERIFY2(viewBecomes(QSize(622, 462), versionShot, 30000),
+             qPrintable(QStringLiteral("view %1 x %2").arg(seen.width()).arg(seen.height())));
+    Pause(1500);  // let the text paint for the saved picture
+    QVERIFY(viewBecomes(QSize(622, 462), versionShot, 5000));
+
+    const std::vector<std::pair<QSize, QSize>> resizes = {
+        {QSize(800, 600), QSize(782, 582)},
+        {QSize(700, 560), QSize(682, 542)},
+    };
+    for (const auto& [outer, view] : resizes) {
+        Run(QStringLiteral("xdotool"),
+            {QStringLiteral("windowsize"), FindWindow(title), QString::number(outer.width()),
+             QString::number(outer.height())});
+        QVERIFY(
+            WaitUntil([&] { return WindowGeometry(FindWindow(title)).size() == outer; }, 10000));
+        const QString file =
+            QStringLiteral("vantrel-%1x%2.png").arg(outer.width()).arg(outer.height());
+        QVERIFY2(viewBecomes(view, file, 15000),
+                 qPrintable(QStringLiteral("view %1 x %2").arg(seen.width()).arg(seen.height())));
+    }
+    vantrel.terminate();
+    QVERIFY(vantrel.waitForFinished(15000));
+    m_host.show();
+}
+
+void EngineTests::vantrelCopyNamesItself() {
+    QTemporaryDir runDirectory;
+    QVERIFY(runDirectory.isValid());
+    const QString copy = runDirectory.filePath(QStringLiteral("HelperCopy"));
+    QVERIFY(QFile::copy(QStringLiteral(VANTREL_PATH), copy));
+    QVERIFY(QFile::copy(
+        QFileInfo(QStringLiteral(VANTREL_PATH)).absolutePath() + QStringLiteral("/libtransfer.so"),
+        runDirectory.filePath(QStringLiteral("libtransfer.so"))));
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(copy, {});
+    QVERIFY(helper.waitForStarted());
+    QVERIFY(WaitUntil(
+        [&] { return Descendants(static_cast<pid_t>(helper.processId())).size() >= 2; }, 30000));
+    for (pid_t pid : Descendants(static_cast<pid_t>(helper.processId()))) {
+        const QString exe = ExecutableOf(pid);
+        if (!exe.isEmpty()) {
+            QCOMPARE(exe, QFileInfo(copy).canonicalFilePath());
+        }
+    }
+    helper.terminate();
+    QVERIFY(helper.waitForFinished(15000));
+}
+
+int main(int argc, char** argv) {
+    // The engine is bound and started before the QApplication exists, as in both programs.
+    RegisterEngineClasses(QFileInfo(QStringLiteral(VANTREL_PATH)).absolutePath().toStdString());
+    static const HandlerTable table = RecordingTable();
+    static ClientHandler handler{&table, {0, 0, 0, 0}};
+    QTemporaryDir cache;
+    const std::string cacheDirectory = cache.path().toStdString();
+    EngineSettings settings{};
+    settings.cacheDirectory = cacheDirectory.c_str();
+    settings.locale = "zh-CN";
+    settings.acceptLanguages = "zh-CN,zh";
+    settings.subprocessPath = VANTREL_PATH;
+    Elib().BasisInterface(Elib().Version(), &settings, &handler);
+
+    QApplication app(argc, argv);
+    g_clock.start();
+    EngineTests tests;
+    const int result = QTest::qExec(&tests, argc, argv);
+    Elib().PostQuitMessage(0);
+    return result;
+}
+
+#include "engine_tests.moc"
