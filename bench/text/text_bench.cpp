@@ -46,6 +46,16 @@ void BM_Utf8BytesToAnsi(benchmark::State& state) {
 }
 BENCHMARK(BM_Utf8BytesToAnsi)->Unit(benchmark::kMillisecond);
 
+// The decoding every RegexObject::Execute starts with.
+void BM_AnsiToU16(benchmark::State& state) {
+    const std::string page = Utf8BytesToAnsi(bench::PptvPage(kMB));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(AnsiToU16(page));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_AnsiToU16)->Unit(benchmark::kMillisecond);
+
 void BM_RegexPptv(benchmark::State& state) {
     const std::string page =
         Utf8BytesToAnsi(bench::PptvPage(static_cast<size_t>(state.range(0)) * kMB));

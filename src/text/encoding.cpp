@@ -267,47 +267,47 @@ const Cp936Tables& Tables() {
 // GBK to UTF-16 through the table; false when the text needs ICU's handling of bad sequences.
 bool FastDecode(std::string_view gbk, std::u16string& out) {
     const Cp936Tables& t = Tables();
+    const char16_t* pairs = t.decodePair.data();
     out.resize(gbk.size());
     char16_t* w = out.data();
     const auto* p = reinterpret_cast<const unsigned char*>(gbk.data());
     const auto* end = p + gbk.size();
     while (p < end) {
-        // Markup is mostly ASCII: widen eight bytes at a time while no high bit is set.
-        while (end - p >= 8) {
+        // Markup is mostly ASCII: widen eight bytes at once while no high bit is set, else
+        // decode the next eight bytes' worth of characters one by one.
+        if (end - p >= 8) {
             uint64_t block;
             std::memcpy(&block, p, 8);
-            if (block & 0x8080808080808080ull) {
-                break;
+            if (!(block & 0x8080808080808080ull)) {
+                for (int k = 0; k < 8; ++k) {
+                    w[k] = p[k];
+                }
+                w += 8;
+                p += 8;
+                continue;
             }
-            for (int k = 0; k < 8; ++k) {
-                w[k] = p[k];
+        }
+        const auto* stop = end - p > 8 ? p + 8 : end;
+        while (p < stop) {
+            const unsigned char c = *p;
+            if (c < 0x80) {
+                *w++ = c;
+                ++p;
+            } else if (c == 0x80 && t.decode80) {
+                *w++ = t.decode80;
+                ++p;
+            } else {
+                if (p + 1 >= end) {
+                    return false;
+                }
+                const char16_t unit = pairs[static_cast<size_t>(c << 8 | p[1])];
+                if (unit == 0) {
+                    return false;
+                }
+                *w++ = unit;
+                p += 2;
             }
-            w += 8;
-            p += 8;
         }
-        if (p >= end) {
-            break;
-        }
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            *w++ = c;
-            ++p;
-            continue;
-        }
-        if (c == 0x80 && t.decode80) {
-            *w++ = t.decode80;
-            ++p;
-            continue;
-        }
-        if (p + 1 >= end) {
-            return false;
-        }
-        const char16_t unit = t.decodePair[static_cast<size_t>(c << 8 | p[1])];
-        if (unit == 0) {
-            return false;
-        }
-        *w++ = unit;
-        p += 2;
     }
     out.resize(static_cast<size_t>(w - out.data()));
     return true;

@@ -26,6 +26,9 @@ constexpr uint32_t kDepthLimit = 1'000'000;
 constexpr uint32_t kHeapLimitKiB = 256 * 1024;
 constexpr size_t kJitStackMax = 8 * 1024 * 1024;
 
+constexpr std::u16string_view kAnyCharacterClasses[] = {u"[\\s|\\S]", u"[\\S|\\s]", u"[\\s\\S]",
+                                                        u"[\\S\\s]",  u"[\\w\\W]",  u"[\\W\\w]",
+                                                        u"[\\d\\D]",  u"[\\D\\d]"};
 const std::u16string_view kLineBreaks = u"\\n\\r\\x{2028}\\x{2029}";
 
 struct CodeDeleter {
@@ -92,7 +95,21 @@ std::u16string TranslatePattern(std::u16string_view pattern, bool multiline) {
             continue;
         }
         switch (c) {
-            case u'[':
+            case u'[': {
+                // The site patterns write "any character" as [\s|\S]; as "[^]" (any character
+                // here) PCRE2 steps over it without testing a class for every character.
+                bool anyCharacter = false;
+                for (std::u16string_view any : kAnyCharacterClasses) {
+                    if (pattern.substr(i, any.size()) == any) {
+                        out += u"[^]";
+                        i += any.size() - 1;
+                        anyCharacter = true;
+                        break;
+                    }
+                }
+                if (anyCharacter) {
+                    break;
+                }
                 inClass = true;
                 out += c;
                 // A "]" right after "[" or "[^" closes an empty class in this dialect.
@@ -104,6 +121,7 @@ std::u16string TranslatePattern(std::u16string_view pattern, bool multiline) {
                     inClass = false;
                 }
                 break;
+            }
             case u'^':
                 if (multiline) {
                     out += u"(?:^|(?<=[";
