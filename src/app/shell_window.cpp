@@ -169,11 +169,13 @@ ShellWindow::ShellWindow(ShellOptions options)
         auto* shortcut = new QShortcut(key, this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, action);
+        return shortcut;
     };
     addKey(QKeySequence(Qt::ALT | Qt::Key_Left), &ShellWindow::GoBack);
     addKey(QKeySequence(Qt::Key_F5), &ShellWindow::Reload);
     addKey(QKeySequence(Qt::Key_F11), &ShellWindow::ToggleFullScreen);
-    addKey(QKeySequence(Qt::Key_Escape), &ShellWindow::LeaveFullScreen);
+    m_escape = addKey(QKeySequence(Qt::Key_Escape), &ShellWindow::LeaveFullScreen);
+    m_escape->setEnabled(false);
 
     // Network work holds no UI objects, so a few threads are plenty.
     m_pool.setMaxThreadCount(4);
@@ -212,8 +214,9 @@ bool ShellWindow::RunStartup() {
     }
 
     Trace("EngineSettings");
-    const std::string cache = m_options.runDirectory + "/userdata";
-    const std::string helper = m_options.runDirectory + "/Vantrel";
+    // Texts cross to the engine as GBK; the run directory is the file system's UTF-8.
+    const std::string cache = Utf8TextToAnsi(m_options.runDirectory + "/userdata");
+    const std::string helper = Utf8TextToAnsi(m_options.runDirectory + "/Vantrel");
     EngineSettings settings{};
     settings.cacheDirectory = cache.c_str();
     settings.locale = "zh-CN";
@@ -407,6 +410,7 @@ void ShellWindow::ApplyLayout() {
     placeLeft(m_ad, w - 395);
 
     const bool fullScreen = (m_state.fullScreenState & 1) != 0;
+    m_escape->setEnabled(fullScreen);
     for (QWidget* control : {static_cast<QWidget*>(m_logo1), static_cast<QWidget*>(m_logo2),
                              static_cast<QWidget*>(m_home), static_cast<QWidget*>(m_back),
                              static_cast<QWidget*>(m_phone), static_cast<QWidget*>(m_pin),

@@ -20,6 +20,7 @@
 
 class QLabel;
 class QLineEdit;
+class QShortcut;
 
 namespace velmora {
 
@@ -155,6 +156,7 @@ private:
     PictureButton* m_minimise = nullptr;
     PictureButton* m_maximise = nullptr;
     PictureButton* m_close = nullptr;
+    QShortcut* m_escape = nullptr;  // only armed in full screen, so pages get Esc otherwise
     QPointer<PlaylistWindow> m_playlist;
     QPointer<HistoryWindow> m_history;
 };

@@ -306,7 +306,9 @@ private Q_SLOTS:
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         FakeEngine::ReportBrowser();
-        window.State().fullScreenState = fullScreenState;
+        if (fullScreenState != 0) {
+            CallFullScreenSlot(fullScreenState);
+        }
         FakeEngine::ClearLog();
 
         QTest::keyClick(&window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
