@@ -42,8 +42,10 @@ TEST(RegexObjectTest, DialectTable) {
         {"any-character class crosses LF", "a[\\s|\\S]c", "a\nc", {{"a\nc"}}},
         {"any-character classes of every spelling",
          "a[\\S|\\s][\\w\\W][\\D\\d]b",
-         "a\n\r\xD6\xD0b",
-         {{"a\n\r\xD6\xD0b"}}},
+         "a\n\r\xD6\xD0"
+         "b",
+         {{"a\n\r\xD6\xD0"
+           "b"}}},
         {"lazy quantifier",
          "<b>(.*?)</b>",
          "<b>1</b><b>2</b>",
