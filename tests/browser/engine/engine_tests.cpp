@@ -264,7 +264,6 @@ QWidget* EngineTests::Input() {
 }
 
 void EngineTests::Hover(QPoint at) {
-    qDebug() << "hover" << at << g_clock.elapsed();
     QTest::mouseMove(Input(), at);
 }
 
