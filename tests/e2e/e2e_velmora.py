@@ -309,13 +309,17 @@ class Session:
             return self.count("18080 GET /") > homes_before
         wait_for("the browser to request the home page", requested)
 
-        # The first card's poster is blue near its top left corner (its name is drawn in the
-        # middle): the page has been drawn, not only requested.
-        poster = (left + 1 + CARD_LEFT + 20, top + CAPTION_BAND + CARD_TOP + 20)
+        # The first two posters are blue and orange near their top left corners (their names
+        # are drawn in the middle): the page has been drawn, not only requested. The pair tells
+        # it from the player page still on screen, whose animation has blue in the same place.
+        blue = (left + 1 + CARD_LEFT + 20, top + CAPTION_BAND + CARD_TOP + 20)
+        orange = (blue[0] + CARD_STEP, blue[1])
 
         def drawn():
-            r, g, b = self.pixel(self.screen(), *poster)
-            return b > r + 60
+            shot = self.screen()
+            r, g, b = self.pixel(shot, *blue)
+            r2, g2, b2 = self.pixel(shot, *orange)
+            return b > r + 60 and r2 > b2 + 100 and r2 > g2 + 40
         wait_for("the home page to be drawn", drawn, interval=0.5)
         return geometry
 
@@ -489,7 +493,7 @@ def tls_show(s, main, program):
     s.screenshot("https-show-playing")
 
 
-def stopped_version(s, message_expected, name):
+def stopped_version(s, name):
     vantrel_seen = []
     opened_before = open(s.opened_path).read().splitlines() if os.path.exists(
         s.opened_path) else []
@@ -506,6 +510,7 @@ def stopped_version(s, message_expected, name):
     log(f"message box at {x},{y} size {w}x{h}")
     time.sleep(0.5)
     s.screenshot(name)
+    text = s.region(s.screen(), x, y, w, h // 2)
     # The box's default button is OK; Return closes it with the pointer resting on the box.
     s.x("xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 3))
     s.x("xdotool", "windowfocus", "--sync", wid)
@@ -523,6 +528,7 @@ def stopped_version(s, message_expected, name):
         lambda lines: lines[len(opened_before):] if len(lines) > len(opened_before) else None)(
         open(s.opened_path).read().splitlines() if os.path.exists(s.opened_path) else []), 30)
     expect(opened == [OFFICIAL_SITE], f"opened {opened}, not the official site")
+    return text
 
 
 def run(s):
@@ -547,10 +553,12 @@ def run(s):
 
     log("== the stopped version shows the service's message and ends without the engine")
     s.start_service("--stop", STOP_MESSAGE)
-    stopped_version(s, STOP_MESSAGE, "stopped-version")
+    stop_text = stopped_version(s, "stopped-version")
     log("== an unreachable service gives the connection message and ends the same way")
     s.stop_service()
-    stopped_version(s, None, "service-unreachable")
+    failure_text = stopped_version(s, "service-unreachable")
+    # The service's own message, not the connection message, is what the stopped version shows.
+    expect(stop_text != failure_text, "the stopped version showed the connection message")
 
 
 def main():
