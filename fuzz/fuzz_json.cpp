@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool parsed = json.Parse(text);
     const std::string out = json.ToText();
     // What we print must parse again to the same text, unless a U+2400 placeholder in the data
-    // came out as a raw backslash.
-    if (parsed && text.find("2400") == std::string_view::npos) {
+    // came out as a raw backslash; a root number too large for a double prints as null.
+    if (parsed && out != "null" && text.find("2400") == std::string_view::npos) {
         JsonObject again;
         if (!again.Parse(out) || again.ToText() != out) {
             __builtin_trap();
