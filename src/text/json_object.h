@@ -23,7 +23,7 @@ class JsonObject {
 public:
     JsonObject();  // root name "da", then Create
     ~JsonObject();
-    JsonObject(const JsonObject&);             // Copy: another holder of the same tree
+    JsonObject(const JsonObject&);  // Copy: another holder of the same tree
     JsonObject& operator=(const JsonObject&);
 
     void Destroy();
