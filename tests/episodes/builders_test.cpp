@@ -2,7 +2,7 @@
 // exact requests it sends.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,18 +17,23 @@ using Log = std::vector<std::string>;
 // iQIYI appends a random number to each album-list request; checks its range and replaces it
 // with "R" so the log can be compared as a whole.
 Log WithoutRandomNumbers(const Log& log) {
-    static const std::regex avlist(R"(^(GET http /jp/avlist/[^/]*/[0-9]+/\?)([0-9]+)$)");
+    const std::string prefix = "GET http /jp/avlist/";
     Log out;
     for (const std::string& line : log) {
-        std::smatch m;
-        if (std::regex_match(line, m, avlist)) {
-            const long r = std::stol(m[2].str());
-            EXPECT_GE(r, 1) << line;
-            EXPECT_LE(r, 10000) << line;
-            out.push_back(m[1].str() + "R");
-        } else {
+        const size_t mark = line.rfind("/?");
+        if (line.rfind(prefix, 0) != 0 || mark == std::string::npos) {
             out.push_back(line);
+            continue;
         }
+        const std::string number = line.substr(mark + 2);
+        const bool digits = !number.empty() && number.size() <= 5 &&
+                            number.find_first_not_of("0123456789") == std::string::npos;
+        EXPECT_TRUE(digits) << line;
+        if (digits) {
+            EXPECT_GE(std::stoi(number), 1) << line;
+            EXPECT_LE(std::stoi(number), 10000) << line;
+        }
+        out.push_back(line.substr(0, mark + 2) + "R");
     }
     return out;
 }
@@ -54,6 +59,10 @@ struct IqiyiCase {
     int pages;
 };
 
+void PrintTo(const IqiyiCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class IqiyiTest : public SiteTest, public ::testing::WithParamInterface<IqiyiCase> {};
 
 TEST_P(IqiyiTest, ListsTypeOneEntriesOfEveryAlbumPage) {
@@ -63,7 +72,7 @@ TEST_P(IqiyiTest, ListsTypeOneEntriesOfEveryAlbumPage) {
     server.ServeFixture(avlist + "/1/", "iqiyi/avlist_page1.js");
     server.ServeFixture(avlist + "/2/", "iqiyi/avlist_page2.js");
 
-    const std::string list = BuildIqiyiList(http + "/v_19rrok4nt0.html", hosts, NetworkFetcher());
+    const std::string list = BuildIqiyiList(http + "/v_19rrok4nt0.html", hosts, fetcher);
 
     // The type-0 entry (a preview) is never listed.
     std::string expected = Ep("1", "http://www.iqiyi.com/v_19rrok4nt0.html") +
@@ -95,7 +104,7 @@ TEST_F(SiteTest, TencentPairsEpisodeNumbersWithPlayUrls) {
         "tencent/playsource.xml");
 
     const std::string list =
-        BuildTencentList(http + "/x/cover/rjae621myqca41h.html", hosts, NetworkFetcher());
+        BuildTencentList(http + "/x/cover/rjae621myqca41h.html", hosts, fetcher);
 
     const std::string base = "https://v.qq.com/x/cover/rjae621myqca41h/";
     EXPECT_EQ(list, Ep("1", base + "v0031xxbz2n.html") + Ep("2", base + "i00316cogxi.html") +
@@ -111,7 +120,7 @@ TEST_F(SiteTest, TencentDropsTrailersWithoutLeavingEmptyOrRepeatedLines) {
     server.ServeFixture("/get_playsource", "tencent/playsource_trailers.xml");
 
     const std::string list =
-        BuildTencentList(http + "/x/cover/rjae621myqca41t.html", hosts, NetworkFetcher());
+        BuildTencentList(http + "/x/cover/rjae621myqca41t.html", hosts, fetcher);
 
     const std::string base = "https://v.qq.com/x/cover/rjae621myqca41t/";
     EXPECT_EQ(list, Ep("1", base + "v0031xxbz2n.html") + Ep("2", base + "i00316cogxi.html") +
@@ -134,7 +143,7 @@ TEST_F(SiteTest, YoukuEpisodeLast120ReadsThreePlaylistPages) {
     }
 
     const std::string list =
-        BuildYoukuList(http + "/v_show/id_XNDQ3NjQ5MDI0OA==.html", hosts, NetworkFetcher());
+        BuildYoukuList(http + "/v_show/id_XNDQ3NjQ5MDI0OA==.html", hosts, fetcher);
 
     // The answers escape quotes and slashes; the backslashes are gone before matching.
     EXPECT_EQ(list, Ep("1", "https://v.youku.com/v_show/id_XMTMxNTU4MDQ4.html") +
@@ -152,7 +161,7 @@ TEST_F(SiteTest, YoukuVarietyShowReadsOnePageWhateverEpisodeLastSays) {
     server.ServeFixture("/page/playlist", "youku/playlist_variety.json");
 
     const std::string list =
-        BuildYoukuList(http + "/v_show/id_XNDI0MjY5NzM0OA==.html", hosts, NetworkFetcher());
+        BuildYoukuList(http + "/v_show/id_XNDI0MjY5NzM0OA==.html", hosts, fetcher);
 
     EXPECT_EQ(list, Ep("20190706", "https://v.youku.com/v_show/id_XNDI0MjY5NzM0OA.html") +
                         Ep("20190713", "https://v.youku.com/v_show/id_XNDI1OTQ3NjQ0OA.html"));
@@ -188,7 +197,7 @@ protected:
 TEST_F(Kan360Test, ReadsTheVisiblePaneAndCutsLinksAfterHtmlQuestionMark) {
     ServeSeries("kan360/switchsite.json", "kan360/switchsite_category4.json");
 
-    const std::string list = BuildYoukuSeriesList(http + kPage, hosts, NetworkFetcher());
+    const std::string list = BuildYoukuSeriesList(http + kPage, hosts, fetcher);
 
     // Only the pane after the last "display:block;" counts; the repeated link is listed once.
     EXPECT_EQ(list, Ep("1", "http://v.youku.com/v_show/id_XNDIzMTc5NzkyOA.html?") +
@@ -199,11 +208,11 @@ TEST_F(Kan360Test, ReadsTheVisiblePaneAndCutsLinksAfterHtmlQuestionMark) {
 
 TEST_F(Kan360Test, YoukuTvSeriesIsHandedOverTo360kan) {
     ServeSeries("kan360/switchsite.json", "kan360/switchsite_category4.json");
-    const std::string direct = BuildYoukuSeriesList(http + kPage, hosts, NetworkFetcher());
+    const std::string direct = BuildYoukuSeriesList(http + kPage, hosts, fetcher);
     server.Reset();
     ServeSeries("kan360/switchsite.json", "kan360/switchsite_category4.json");
 
-    const std::string list = BuildYoukuList(http + kPage, hosts, NetworkFetcher());
+    const std::string list = BuildYoukuList(http + kPage, hosts, fetcher);
 
     EXPECT_FALSE(direct.empty());
     EXPECT_EQ(list, direct);
@@ -215,7 +224,7 @@ TEST_F(Kan360Test, YoukuTvSeriesIsHandedOverTo360kan) {
 TEST_F(Kan360Test, InvalidIdAnswerIsRetriedWithCategoryFour) {
     ServeSeries("kan360/switchsite_invalid_id.json", "kan360/switchsite_category4.json");
 
-    const std::string list = BuildYoukuSeriesList(http + kPage, hosts, NetworkFetcher());
+    const std::string list = BuildYoukuSeriesList(http + kPage, hosts, fetcher);
 
     EXPECT_EQ(list, Ep("1", "http://v.youku.com/v_show/id_XMTI0NjQwNzY4.html?") +
                         Ep("2", "http://v.youku.com/v_show/id_XMTI0NjQwODQ0.html?"));
@@ -227,7 +236,7 @@ TEST_F(Kan360Test, InvalidIdAnswerIsRetriedWithCategoryFour) {
 TEST_F(Kan360Test, InvalidIdWithOtherSpacingIsTakenAsTheList) {
     ServeSeries("kan360/switchsite_invalid_id_spaced.json", "kan360/switchsite_category4.json");
 
-    EXPECT_EQ(BuildYoukuSeriesList(http + kPage, hosts, NetworkFetcher()), "");
+    EXPECT_EQ(BuildYoukuSeriesList(http + kPage, hosts, fetcher), "");
     EXPECT_EQ(server.Requests(), SeriesRequests());
 }
 
@@ -237,7 +246,7 @@ TEST_F(Kan360Test, LinkWithoutHtmlQuestionMarkBecomesTheBareSuffix) {
                  R"({"data":"<a data-num=\"7\" data-x=\"y\" href=\"http:\/\/v.youku.com\/)"
                  R"(v_show\/id_XNDI.html\">7<\/a>","error":0})");
 
-    EXPECT_EQ(BuildYoukuSeriesList(http + kPage, hosts, NetworkFetcher()), Ep("7", ".html?"));
+    EXPECT_EQ(BuildYoukuSeriesList(http + kPage, hosts, fetcher), Ep("7", ".html?"));
 }
 
 // ---- Mango ----
@@ -249,8 +258,7 @@ TEST_F(SiteTest, MangoListsEachFreshEntryOnceFromEightPages) {
     server.ServeFixture(api + "1&size=50", "mango/episode_list_page1.json");
     server.ServeFixture(api + "2&size=50", "mango/episode_list_page2.json");
 
-    const std::string list =
-        BuildMangoList(https + "/b/338497/4268283.html", hosts, NetworkFetcher());
+    const std::string list = BuildMangoList(https + "/b/338497/4268283.html", hosts, fetcher);
 
     // Labels are the site's own; isnew "2" and "10" entries are left out.
     const std::string www = "http://" + server.TlsHost();
@@ -274,7 +282,7 @@ TEST_F(SiteTest, MangoListsEachFreshEntryOnceFromEightPages) {
 TEST_F(SiteTest, MangoAddressWithoutVideoSegmentAsksWithEmptyId) {
     server.ServeFixture("/episode/list", "mango/episode_list_empty.json");
 
-    EXPECT_EQ(BuildMangoList(https + "/b/338497.html", hosts, NetworkFetcher()), "");
+    EXPECT_EQ(BuildMangoList(https + "/b/338497.html", hosts, fetcher), "");
 
     const Log requests = server.Requests();
     ASSERT_EQ(requests.size(), 9u);
@@ -297,8 +305,7 @@ TEST_F(SiteTest, LetvTotalCount250AsksThreeCardPagesWithConnect) {
         server.ServeFixture(LetvCard("1555370", n), "letv/card_page" + std::to_string(n) + ".js");
     }
 
-    const std::string list =
-        BuildLetvList(http + "/ptv/vplay/1555370.html", hosts, NetworkFetcher());
+    const std::string list = BuildLetvList(http + "/ptv/vplay/1555370.html", hosts, fetcher);
 
     // The trailer (videoType 180002) is left out; escaped slashes come out plain.
     EXPECT_EQ(list, Ep("01", "http://www.le.com/ptv/vplay/1555370.html") +
@@ -315,8 +322,7 @@ TEST_F(SiteTest, LetvWithoutTotalCountAsksPageOneOnly) {
     server.ServeFixture("/ptv/vplay/1555371.html", "letv/vplay_nocount.html");
     server.ServeFixture(LetvCard("1555371", 1), "letv/card_page1.js");
 
-    const std::string list =
-        BuildLetvList(http + "/ptv/vplay/1555371.html", hosts, NetworkFetcher());
+    const std::string list = BuildLetvList(http + "/ptv/vplay/1555371.html", hosts, fetcher);
 
     EXPECT_EQ(list, Ep("01", "http://www.le.com/ptv/vplay/1555370.html") +
                         Ep("02", "http://www.le.com/ptv/vplay/1555380.html"));
@@ -330,8 +336,7 @@ TEST_F(SiteTest, SohuLabelsEpisodesByPositionFromTheGbkPlaylist) {
     server.ServeFixture("/20190301/n600123456.shtml", "sohu/n600123456.shtml");
     server.ServeFixture("/videolist?playlistid=9359425", "sohu/videolist_9359425.json");
 
-    const std::string list =
-        BuildSohuList(http + "/20190301/n600123456.shtml", hosts, NetworkFetcher());
+    const std::string list = BuildSohuList(http + "/20190301/n600123456.shtml", hosts, fetcher);
 
     // The site numbers them 11, 12 and 14; the list counts from 1.
     EXPECT_EQ(list, Ep("1", "http://tv.sohu.com/v/MjAxOTAzMDEvbjYwMDEyMzQ1Ni5zaHRtbA==.html") +
@@ -354,6 +359,10 @@ struct SingleCase {
     std::string (*expected)(const std::string& host);
 };
 
+void PrintTo(const SingleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SinglePageTest : public SiteTest, public ::testing::WithParamInterface<SingleCase> {};
 
 TEST_P(SinglePageTest, OneRequestOneList) {
@@ -361,7 +370,7 @@ TEST_P(SinglePageTest, OneRequestOneList) {
     const std::string target = c.request ? c.request : c.path;
     server.ServeFixture(target, c.fixture);
 
-    const std::string list = c.build(http + c.path, hosts, NetworkFetcher());
+    const std::string list = c.build(http + c.path, hosts, fetcher);
 
     EXPECT_EQ(list, c.expected(server.Host()));
     EXPECT_EQ(server.Requests(), Log{"GET http " + target});
@@ -423,7 +432,7 @@ TEST_F(SiteTest, IqiyiBillionEpisodeClaimStopsAtTenThousand) {
     server.ServeFixture("/v_19rrok4nt9.html", "iqiyi/v_count1e9.html");
     server.ServeByDefault("");
 
-    EXPECT_EQ(BuildIqiyiList(http + "/v_19rrok4nt9.html", hosts, NetworkFetcher()), "");
+    EXPECT_EQ(BuildIqiyiList(http + "/v_19rrok4nt9.html", hosts, fetcher), "");
 
     // 10,000 / 75 = 133.3, so 134 album pages after the video page.
     const Log requests = WithoutRandomNumbers(server.Requests());
@@ -431,24 +440,44 @@ TEST_F(SiteTest, IqiyiBillionEpisodeClaimStopsAtTenThousand) {
     EXPECT_EQ(requests.back(), "GET http /jp/avlist/202861104/134/?R");
 }
 
-TEST_F(SiteTest, YoukuBillionEpisodeClaimStopsAtTenThousand) {
-    server.ServeFixture("/v_show/id_XNDQ3NjQ5MDI0OA==.html", "youku/show_1e9.html");
-    server.ServeByDefault("");
+// Youku's playlist pages are https; two hundred TLS exchanges would only measure the handshake,
+// so this one is answered from memory.
+class MemoryFetcher final : public Fetcher {
+public:
+    explicit MemoryFetcher(std::string page) : m_page(std::move(page)) {}
+    std::string GetBytes(const std::string& url) override {
+        requests.push_back(url);
+        return requests.size() == 1 ? m_page : std::string();
+    }
+    std::string WebGet(const std::string& url) override { return GetBytes(url); }
+    std::string InetGet(const std::string& url, int) override { return GetBytes(url); }
 
-    EXPECT_EQ(BuildYoukuList(http + "/v_show/id_XNDQ3NjQ5MDI0OA==.html", hosts, NetworkFetcher()),
+    Log requests;
+
+private:
+    std::string m_page;
+};
+
+TEST(YoukuClaims, BillionEpisodeClaimStopsAtTenThousand) {
+    MemoryFetcher memory(ReadFixture("youku/show_1e9.html"));
+    SiteHosts hosts;
+    hosts.youkuPlaylistApi = "playlist.invalid";
+
+    EXPECT_EQ(BuildYoukuList("https://v.youku.com/v_show/id_XNDQ3NjQ5MDI0OA==.html", hosts, memory),
               "");
 
     // 10,000 / 50 is exactly 200, which asks for one page more.
-    const Log requests = server.Requests();
-    ASSERT_EQ(requests.size(), 202u);
-    EXPECT_EQ(requests.back(), "GET https " + std::string(kYoukuAnimeBase) + "201");
+    ASSERT_EQ(memory.requests.size(), 202u);
+    EXPECT_EQ(memory.requests[1], "https://playlist.invalid" + std::string(kYoukuAnimeBase) + "1");
+    EXPECT_EQ(memory.requests.back(),
+              "https://playlist.invalid" + std::string(kYoukuAnimeBase) + "201");
 }
 
 TEST_F(SiteTest, LetvBillionEpisodeClaimStopsAtTenThousand) {
     server.ServeFixture("/ptv/vplay/1555372.html", "letv/vplay_1e9.html");
     server.ServeByDefault("");
 
-    EXPECT_EQ(BuildLetvList(http + "/ptv/vplay/1555372.html", hosts, NetworkFetcher()), "");
+    EXPECT_EQ(BuildLetvList(http + "/ptv/vplay/1555372.html", hosts, fetcher), "");
 
     const Log requests = server.Requests();
     ASSERT_EQ(requests.size(), 102u);

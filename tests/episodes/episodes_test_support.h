@@ -42,8 +42,41 @@ inline std::string Ep(std::string_view label, std::string_view url) {
     return line;
 }
 
+// The real network, keeping count of the requests a build makes and of the total it announces
+// for progress displays.
+class TallyFetcher final : public Fetcher {
+public:
+    std::string GetBytes(const std::string& url) override {
+        ++made;
+        return NetworkFetcher().GetBytes(url);
+    }
+    std::string WebGet(const std::string& url) override {
+        ++made;
+        return NetworkFetcher().WebGet(url);
+    }
+    std::string InetGet(const std::string& url, int method) override {
+        ++made;
+        return NetworkFetcher().InetGet(url, method);
+    }
+    void ExpectMoreRequests(int count) override {
+        announced = true;
+        total = made + count;
+    }
+
+    int made = 0;
+    int total = 0;
+    bool announced = false;
+};
+
 class SiteTest : public ::testing::Test {
 protected:
+    void TearDown() override {
+        // A build that announced its requests made exactly as many as it said.
+        if (fetcher.announced) {
+            EXPECT_EQ(fetcher.made, fetcher.total);
+        }
+    }
+
     void SetUp() override {
         SetExtraCaFile(Certificates().caFile);
         server.Reset();
@@ -53,6 +86,7 @@ protected:
     }
 
     FixtureServer& server = SharedServer();
+    TallyFetcher fetcher;
     SiteHosts hosts;
     std::string http;
     std::string https;

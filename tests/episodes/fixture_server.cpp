@@ -42,9 +42,11 @@ TestCertificates MakeCertificates() {
                                      "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
     const std::string script =
         "cd '" + d +
-        "' && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=velmora-test-ca"
+        "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+        "-subj /CN=velmora-test-ca"
         " -keyout ca-key.pem -out ca.pem"
-        " && openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1"
+        " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "
+        "/CN=127.0.0.1"
         " -keyout server-key.pem -out server.csr"
         " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial"
         " -days 2 -extfile ext.cnf -out server.pem";

@@ -1,6 +1,7 @@
 // Recognising video pages, dispatching to a builder and reading a show's title.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ struct ClassifyCase {
     const char* url;
     const char* site;  // nullptr: not a video page
 };
+
+void PrintTo(const ClassifyCase& c, std::ostream* os) {
+    *os << c.url;
+}
 
 class ClassifyTest : public ::testing::TestWithParam<ClassifyCase> {};
 
@@ -153,6 +158,10 @@ struct DispatchCase {
     const char* firstCall;  // what the site's builder asks first for the page "P"
     const char* lastCall;   // the start of what it asks last
 };
+
+void PrintTo(const DispatchCase& c, std::ostream* os) {
+    *os << c.firstCall;
+}
 
 class DispatchTest : public ::testing::TestWithParam<DispatchCase> {};
 

@@ -2,6 +2,7 @@
 // the empty list and stops.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -34,6 +35,10 @@ const BuilderCase kBuilders[] = {
     {"Migu", &BuildMiguList, "/mgs/website/prd/detail.html?cid=672497", false},
     {"Bilibili", &BuildBilibiliList, "/bangumi/play/ep307348", false},
 };
+
+void PrintTo(const BuilderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string Noise(size_t size) {
     std::mt19937 generator(20190701);

@@ -56,6 +56,7 @@ protected:
         ini << "iqiyi.domain = iqiyi.invalid\n";
     }
     void TearDown() override {
+        SiteTest::TearDown();
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
     }
