@@ -39,6 +39,22 @@ typedef struct EngineSettings {
 
 typedef struct ClientHandler ClientHandler;
 
+/* Which engine event calls which slot (libtransfer.so over Qt WebEngine):
+ *   2 inside elibBasisInterface, before Chromium starts; switches appended to the command line
+ *     object reach Chromium's command line
+ *   3 once the first browser's profile exists     4 every navigation request (sub-frames: frame 0)
+ *   5 load started      6 main-frame address changed (percent-encoded)      7 title changed
+ *   8 link hovered ("" on leaving it)    9 load finished (status 200 for http(s), else 0; ok)
+ *   10 a page asks for a new window (window.open, a target, middle click); none is ever opened
+ *   11 the browser exists   12 the page called window.close() (the view stays)
+ *   13 elibCloseBrowser, before the view goes   14 loading state with back/forward availability
+ *   15 load progress (percent)   16 load failed (Chromium's error code)   17 console message
+ *   20 alert (0), confirm (1), prompt (2) (the dialog is still shown)
+ *   21 a download was requested (it is not accepted)   22 favicon address changed
+ *   23 a file chooser opens (the dialog is still shown)   24 renderer process ended
+ *   25 full screen entered (1) or left (0): a page's request (accepted) or elibSetFullScreen
+ *   0, 1, 18 and 19 are not called. */
+
 /* The callback table. Wrapper arguments are the engine's and stay valid for the call only; a slot
  * that keeps one must take its own reference. slotCount tells how many slots follow (26, or 25
  * for a table that ends after slot 24); the engine never calls a slot beyond it or a null slot. */

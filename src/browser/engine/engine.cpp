@@ -392,6 +392,9 @@ ElibWindow Engine::CreateBrowser(const QString& url, QWidget* parent, int left, 
     host->frameHandle = NewHandle(frameEntry);
 
     host->view = new QWebEngineView(parent);
+    // The program may destroy the parent window, and the view with it, without closing the
+    // browser first: later calls must then find no page.
+    QObject::connect(host->view, &QObject::destroyed, [host] { host->page = nullptr; });
     host->page = new EnginePage(profile, host, host->view);
     host->view->setPage(host->page);
     host->view->setGeometry(left, top, std::max(0, width), std::max(0, height));
