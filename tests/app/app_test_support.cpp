@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     int failures = 0;
     failures += velmora::test::RunRegistryTests(argc, argv);
+    failures += velmora::test::RunSettingsTests(argc, argv);
     failures += velmora::test::RunGateTests(argc, argv);
     failures += velmora::test::RunStartupTests(argc, argv);
     failures += velmora::test::RunWindowTests(argc, argv);

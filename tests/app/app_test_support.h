@@ -114,5 +114,6 @@ int RunStartupTests(int argc, char** argv);
 int RunWindowTests(int argc, char** argv);
 int RunHandlerTests(int argc, char** argv);
 int RunRegistryTests(int argc, char** argv);
+int RunSettingsTests(int argc, char** argv);
 
 }  // namespace velmora::test

@@ -1,5 +1,9 @@
 // The start-up gate against a configuration page served on 127.0.0.1.
+#include <QCursor>
+#include <QGuiApplication>
 #include <QTest>
+#include <QTimer>
+#include <chrono>
 
 #include "app/remote_config.h"
 #include "app/settings.h"
@@ -107,6 +111,34 @@ private Q_SLOTS:
         // The official site opens only once the box has been closed.
         QCOMPARE(desktop.events, (std::vector<std::string>{"box", "open"}));
         QCOMPARE(desktop.opened.front(), settings.officialSite);
+    }
+
+    // The request runs beside the event loop: timers keep firing and the busy pointer shows.
+    void eventsKeepRunningWhileFetching() {
+        LocalServer slow;
+        slow.Http().Get("/web.html", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            res.set_content("主页地址[A]版本停止[2]", "text/html");
+        });
+        slow.Start();
+        int ticks = 0;
+        bool busyShown = false;
+        QTimer timer;
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            ++ticks;
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            busyShown = busyShown || (cursor != nullptr && cursor->shape() == Qt::BusyCursor);
+        });
+        timer.start();
+        RecordingDesktop desktop;
+        std::string homePage;
+        QVERIFY(FetchRemoteConfiguration(LoopbackTestSettings(slow.HostPort()), homePage, desktop));
+        timer.stop();
+        QCOMPARE(homePage, std::string("A"));
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        QVERIFY(busyShown);
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
     }
 
     void readsMarkersAsGbkBytes() {
