@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <QtTest>
+#include <functional>
 #include <vector>
 
 #include "browser/engine_binding.h"
@@ -54,6 +55,16 @@ void Record(int slot, const QString& argument) {
 
 HandlerTable RecordingTable() {
     HandlerTable table = DefaultHandlerTable();
+    // Runs before Chromium starts: one plain switch, and two that would smuggle in more.
+    table.onBeforeCommandLine = [](ClientHandler*, ElibWrapper* engineCommandLine) {
+        CommandLineObject commandLine(engineCommandLine);
+        commandLine.AppendSwitchWithValue("ppapi-flash-version", "32.0.0.465");
+        commandLine.AppendSwitchWithValue("ppapi-flash-path", "/x --renderer-cmd-prefix=/bin/evil");
+        commandLine.AppendSwitchWithValue("a b", "c");
+    };
+    table.onTitleChange = [](ClientHandler*, ElibWrapper*, const char* title) {
+        Record(7, Text(title));
+    };
     table.onAddressChange = [](ClientHandler*, ElibWrapper*, ElibWrapper*, const char* url) {
         Record(6, Text(url));
     };
@@ -241,6 +252,9 @@ private Q_SLOTS:
     void slotsFollowRealPages();
     void newWindowRequestsOpenNothing();
     void notificationsNeverNest();
+    void commandLineSwitches();
+    void versionPageAnsweredByTheEngine();
+    void surplusReleasesKeepTheBrowser();
     void subprocessesAreVantrel();
     void vantrelShowsTheVersionPage();
     void vantrelCopyNamesItself();
@@ -379,6 +393,75 @@ void EngineTests::newWindowRequestsOpenNothing() {
     const int loadsAfter = g_loadsFinished;
     Pause(500);
     QCOMPARE(g_loadsFinished, loadsAfter);
+}
+
+void EngineTests::commandLineSwitches() {
+    const QString flags = QString::fromLocal8Bit(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
+    const QStringList switches = flags.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QVERIFY2(switches.contains(QStringLiteral("--ppapi-flash-version=32.0.0.465")),
+             qPrintable(flags));
+    QVERIFY2(switches.contains(QStringLiteral("--lang=zh-CN")), qPrintable(flags));
+    QVERIFY2(switches.contains(QStringLiteral("--disable-background-networking")),
+             qPrintable(flags));
+    QCOMPARE(switches.contains(QStringLiteral("--no-sandbox")), getuid() == 0);
+    // A value with white space would split into switches of its own; a bad name likewise.
+    QVERIFY2(!flags.contains(QStringLiteral("renderer-cmd-prefix")), qPrintable(flags));
+    QVERIFY2(!flags.contains(QStringLiteral("ppapi-flash-path")), qPrintable(flags));
+    QVERIFY2(!flags.contains(QStringLiteral("--a")), qPrintable(flags));
+    QCOMPARE(qgetenv("QTWEBENGINEPROCESS_PATH"), QByteArray(VANTREL_PATH));
+}
+
+void EngineTests::versionPageAnsweredByTheEngine() {
+    const struct {
+        const char* name;
+        std::function<void()> go;
+    } ways[] = {
+        {"loaded by the program", [] { LoadInMainFrame("chrome://version/"); }},
+        {"back in the history",
+         [] {
+             LoadInMainFrame("chrome://version/");
+             WaitUntil(
+                 [] { return CallsOf({7}).back().argument == QStringLiteral("About Version"); },
+                 15000);
+             LoadInMainFrame(PageUrl("second.html").toStdString());
+             WaitUntil([] { return CallsOf({7}).back().argument == QStringLiteral("Second"); },
+                       15000);
+             GetBrowser(BrowserWindowHandle()).GoBack();
+         }},
+    };
+    for (const auto& way : ways) {
+        LoadInMainFrame(PageUrl("second.html").toStdString());
+        QVERIFY(WaitUntil(
+            [] {
+                return !CallsOf({7}).empty() &&
+                       CallsOf({7}).back().argument == QStringLiteral("Second");
+            },
+            15000));
+        way.go();
+        const bool shown = WaitUntil(
+            [] {
+                return !CallsOf({6}).empty() &&
+                       CallsOf({6}).back().argument == QStringLiteral("chrome://version/") &&
+                       CallsOf({7}).back().argument == QStringLiteral("About Version");
+            },
+            15000);
+        QVERIFY2(shown, way.name);
+    }
+}
+
+void EngineTests::surplusReleasesKeepTheBrowser() {
+    const ElibWindow window = BrowserWindowHandle();
+    {
+        // Copies take no reference, so both of these release: one release too many.
+        BrowserObject browser = GetBrowser(window);
+        BrowserObject copy(browser);
+        QVERIFY(!copy.IsEmpty());
+    }
+    QVERIFY(GetBrowser(window).GetWindowHandle() == window);
+    QVERIFY(GetBrowser(window + 1000).IsEmpty());  // no such view
+    LoadInMainFrame(PageUrl("second.html").toStdString());
+    QVERIFY(
+        WaitUntil([] { return CallsOf({6}).back().argument == PageUrl("second.html"); }, 15000));
 }
 
 void EngineTests::notificationsNeverNest() {
