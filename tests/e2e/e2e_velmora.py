@@ -234,6 +234,13 @@ class Session:
                            int(values["HEIGHT"]))
         return result
 
+    def is_tool_window(self, wid):
+        try:
+            kind = self.x("xprop", "-id", wid, "_NET_WM_WINDOW_TYPE")
+        except subprocess.CalledProcessError:
+            return True  # gone meanwhile
+        return "_NET_WM_WINDOW_TYPE_UTILITY" in kind
+
     def window_named(self, name):
         try:
             ids = self.x("xdotool", "search", "--onlyvisible", "--name", name).split()
@@ -291,10 +298,12 @@ class Session:
     def main_window(self):
         """Waits for the main window; returns its id and (left, top, width, height)."""
         def find():
-            # The drop shadow is a window of its own around the main window: take the inner one.
-            large = [(g[2] * g[3], wid, g) for wid, g in self.windows().items()
-                     if g[2] >= 1000 and g[3] >= 600]
-            return min(large)[1:] if large else None
+            # The drop shadow is a tool window of its own around the main window, and may show
+            # first: the main window is the large one that is not a tool (utility) window.
+            for wid, g in self.windows().items():
+                if g[2] >= 1000 and g[3] >= 600 and not self.is_tool_window(wid):
+                    return wid, g
+            return None
         return wait_for("the main window", find)
 
     def wait_home_page(self, homes_before, program):
