@@ -172,7 +172,9 @@ private Q_SLOTS:
         ShellWindow& window = started.Window();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // On a resolver page both the title and the playlist are up when full screen begins.
         window.Playlist()->show();
+        started.Control("标签_影视名称")->show();
         window.move(70, 90);
         QTRY_COMPARE(window.pos(), QPoint(70, 90));
         const QRect before = window.geometry();
