@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${VELMORA_BUILD_DIR:-build}
-RUN_DIR=$(realpath "$BUILD_DIR/run-loopback")
+RUN_DIR=$(realpath -m "$BUILD_DIR/run-loopback")
 SCREENSHOT=$(realpath -m "$BUILD_DIR/demo-screenshot.png")
 
 for file in Velmora Vantrel libtransfer.so velmora-demo-service demo-ca.pem; do
