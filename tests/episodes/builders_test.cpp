@@ -204,6 +204,7 @@ TEST_F(Kan360Test, ReadsTheVisiblePaneAndCutsLinksAfterHtmlQuestionMark) {
                         Ep("2", "http://v.youku.com/v_show/id_XNDIzMTc5ODAwOA.html?") +
                         Ep("3", "http://v.youku.com/v_show/id_XNDIzMTgwMjU1Mg.html?"));
     EXPECT_EQ(server.Requests(), SeriesRequests());
+    EXPECT_EQ(server.Routines(), (Log{"WebRequest", "WebRequest", "WebRequest", "HttpGetBytes"}));
 }
 
 TEST_F(Kan360Test, YoukuTvSeriesIsHandedOverTo360kan) {
@@ -219,6 +220,8 @@ TEST_F(Kan360Test, YoukuTvSeriesIsHandedOverTo360kan) {
     Log expected = SeriesRequests();
     expected.insert(expected.begin(), "GET http " + std::string(kPage));
     EXPECT_EQ(server.Requests(), expected);
+    EXPECT_EQ(server.Routines(),
+              (Log{"HttpGetBytes", "WebRequest", "WebRequest", "WebRequest", "HttpGetBytes"}));
 }
 
 TEST_F(Kan360Test, InvalidIdAnswerIsRetriedWithCategoryFour) {
@@ -231,6 +234,7 @@ TEST_F(Kan360Test, InvalidIdAnswerIsRetriedWithCategoryFour) {
     Log expected = SeriesRequests();
     expected.push_back("GET http " + std::string(kSwitch) + "4");
     EXPECT_EQ(server.Requests(), expected);
+    EXPECT_EQ(server.Routines().back(), "HttpGetBytes");
 }
 
 TEST_F(Kan360Test, InvalidIdWithOtherSpacingIsTakenAsTheList) {
@@ -316,6 +320,7 @@ TEST_F(SiteTest, LetvTotalCount250AsksThreeCardPagesWithConnect) {
         server.Requests(),
         (Log{"GET http /ptv/vplay/1555370.html", "CONNECT http " + LetvCard("1555370", 1),
              "CONNECT http " + LetvCard("1555370", 2), "CONNECT http " + LetvCard("1555370", 3)}));
+    EXPECT_EQ(server.Routines(), Log(4, "InetRequest"));
 }
 
 TEST_F(SiteTest, LetvWithoutTotalCountAsksPageOneOnly) {
@@ -374,6 +379,7 @@ TEST_P(SinglePageTest, OneRequestOneList) {
 
     EXPECT_EQ(list, c.expected(server.Host()));
     EXPECT_EQ(server.Requests(), Log{"GET http " + target});
+    EXPECT_EQ(server.Routines(), Log{"HttpGetBytes"});
 }
 
 INSTANTIATE_TEST_SUITE_P(

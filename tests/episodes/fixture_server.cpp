@@ -144,6 +144,7 @@ void FixtureServer::Reset() {
     m_default.clear();
     m_hasDefault = false;
     m_log.clear();
+    m_routines.clear();
 }
 
 void FixtureServer::Serve(const std::string& key, std::string body) {
@@ -166,10 +167,25 @@ std::vector<std::string> FixtureServer::Requests() const {
     return m_log;
 }
 
+std::vector<std::string> FixtureServer::Routines() const {
+    std::lock_guard lock(m_mutex);
+    return m_routines;
+}
+
 void FixtureServer::Handle(const std::string& scheme, const httplib::Request& req,
                            httplib::Response& res) {
     std::lock_guard lock(m_mutex);
     m_log.push_back(req.method + " " + scheme + " " + req.target);
+    const std::string agent = req.get_header_value("User-Agent");
+    if (agent == "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)") {
+        m_routines.push_back("HttpGetBytes");
+    } else if (agent == "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)") {
+        m_routines.push_back("WebRequest");
+    } else if (agent == "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)") {
+        m_routines.push_back("InetRequest");
+    } else {
+        m_routines.push_back(agent);
+    }
     const std::string* body = nullptr;
     size_t bestLength = 0;
     for (const auto& [key, value] : m_routes) {

@@ -52,6 +52,9 @@ public:
 
     // "METHOD scheme target" of every request so far, in order of arrival.
     std::vector<std::string> Requests() const;
+    // For the same requests, which request routine sent each, told by its user agent:
+    // "HttpGetBytes", "WebRequest", "InetRequest", or the agent itself when it is none of these.
+    std::vector<std::string> Routines() const;
 
 private:
     void Handle(const std::string& scheme, const httplib::Request& req, httplib::Response& res);
@@ -61,6 +64,7 @@ private:
     std::string m_default;
     bool m_hasDefault = false;
     std::vector<std::string> m_log;
+    std::vector<std::string> m_routines;
     std::unique_ptr<httplib::Server> m_plain;
     std::unique_ptr<httplib::Server> m_tls;
     std::thread m_plainThread;
