@@ -182,7 +182,14 @@ ShellWindow::ShellWindow(ShellOptions options)
 }
 
 ShellWindow::~ShellWindow() {
-    // Work still under way must not report to a window that is gone.
+    // Work still under way must not report to a window that is gone. A site that does not answer
+    // can hold it up to the request time-outs, so the windows leave the screen first.
+    for (QWidget* window : {static_cast<QWidget*>(m_playlist), static_cast<QWidget*>(m_history),
+                            static_cast<QWidget*>(this)}) {
+        if (window != nullptr) {
+            window->hide();
+        }
+    }
     m_pool.waitForDone();
     if (HandlerTarget() == this) {
         SetHandlerTarget(nullptr);
