@@ -60,6 +60,10 @@ private Q_SLOTS:
                                  window->property(kShadowProperty).isValid(),
                                  window->findChild<PlaylistWindow*>() != nullptr});
         };
+        MapRegistry registry;
+        registry.Set(kFlashRegistryKey, "Version", "32.0.0.465");
+        registry.Set(kFlashRegistryKey, "PlayerPath", "/opt/flash/libpepflashplayer.so");
+        options.registry = &registry;
         ShellWindow shell(options);
         window = &shell;
 
@@ -92,6 +96,13 @@ private Q_SLOTS:
         QCOMPARE(FakeEngine::Calls("elibBasisInterface"),
                  (std::vector<std::string>{"elibBasisInterface 7 0"}));
         QCOMPARE(FakeEngine::Handler(), &TheClientHandler());
+        // The engine asks for its command line during initialisation; the handlers already know
+        // the window and its registry then.
+        QCOMPARE(FakeEngine::Calls("elibAddCmdAppendSwitchWithValue"),
+                 (std::vector<std::string>{
+                     "elibAddCmdAppendSwitchWithValue 300 ppapi-flash-version=32.0.0.465",
+                     "elibAddCmdAppendSwitchWithValue 300 "
+                     "ppapi-flash-path=/opt/flash/libpepflashplayer.so"}));
         QCOMPARE(FakeEngine::Setting(0), run.path().toStdString() + "/userdata");
         QCOMPARE(FakeEngine::Setting(1), std::string("zh-CN"));
         QCOMPARE(FakeEngine::Setting(2), std::string("zh-CN,zh"));
