@@ -87,6 +87,7 @@ std::string BuildEpisodeList(std::string_view siteName, std::string_view url,
 }
 
 std::string FetchShowTitle(std::string_view url, std::string_view currentSite, Fetcher& fetcher) {
+    fetcher.ExpectMoreRequests(1);
     std::string bytes = fetcher.GetBytes(std::string(url));
     // Sohu serves its pages in GBK already; every other site in UTF-8.
     const std::string page =

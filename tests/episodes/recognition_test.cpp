@@ -205,7 +205,7 @@ class TitleTest : public SiteTest {};
 
 TEST_F(TitleTest, TakesTheFirstTitleElementConvertedFromUtf8) {
     server.ServeFixture("/v_19rrok4nt0.html", "iqiyi/v_count30.html");
-    EXPECT_EQ(FetchShowTitle(http + "/v_19rrok4nt0.html", kIqiyi, NetworkFetcher()),
+    EXPECT_EQ(FetchShowTitle(http + "/v_19rrok4nt0.html", kIqiyi, fetcher),
               "\xc0\xc5\xe7\xf0\xb0\xf1\xb5\xda"
               "1\xbc\xaf-\xb5\xe7\xca\xd3\xbe\xe7-\xb8\xdf\xc7\xe5"
               "\xd5\xfd\xb0\xe6\xca\xd3\xc6\xb5\xd4\xda\xcf\xdf\xb9\xdb\xbf\xb4\xa8"
@@ -220,18 +220,16 @@ TEST_F(TitleTest, SohuPagesAreReadAsGbk) {
         "\xb6\xbc\xcd\xa6\xba\xc3\xb5\xda"
         "1\xbc\xaf - \xb5\xe7\xca\xd3\xbe\xe7 - "
         "\xcb\xd1\xba\xfc\xca\xd3\xc6\xb5";
-    EXPECT_EQ(FetchShowTitle(http + "/20190301/n600123456.shtml", kSohu, NetworkFetcher()),
-              gbkTitle);
+    EXPECT_EQ(FetchShowTitle(http + "/20190301/n600123456.shtml", kSohu, fetcher), gbkTitle);
     // Taken for UTF-8, the same bytes do not survive.
-    EXPECT_NE(FetchShowTitle(http + "/20190301/n600123456.shtml", kTencent, NetworkFetcher()),
-              gbkTitle);
+    EXPECT_NE(FetchShowTitle(http + "/20190301/n600123456.shtml", kTencent, fetcher), gbkTitle);
 }
 
 TEST_F(TitleTest, PageWithoutTitleOrUnreachableGivesEmptyText) {
     server.Serve("/untitled.html", "<html><head></head><body>no title</body></html>");
-    EXPECT_EQ(FetchShowTitle(http + "/untitled.html", kTencent, NetworkFetcher()), "");
+    EXPECT_EQ(FetchShowTitle(http + "/untitled.html", kTencent, fetcher), "");
     const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort());
-    EXPECT_EQ(FetchShowTitle(closed + "/v_1.html", kIqiyi, NetworkFetcher()), "");
+    EXPECT_EQ(FetchShowTitle(closed + "/v_1.html", kIqiyi, fetcher), "");
 }
 
 TEST(NetworkFetcherTest, RefusesAddressesOtherThanHttpAndHttps) {

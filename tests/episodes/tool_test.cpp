@@ -228,6 +228,10 @@ TEST_F(ToolTest, TerminalShowsWhichRequestOfHowMany) {
     EXPECT_NE(r.out.find("request 2 of 2: http://" + server.Host() + "/get_playsource?id="),
               std::string::npos)
         << r.out;
+
+    // The human form fetches the title after the list, as one more request.
+    const RunResult human = Run({"--hosts", hostsFile, TencentPage()}, "script -qec");
+    EXPECT_NE(human.out.find("request 3 of 3: " + TencentPage()), std::string::npos) << human.out;
 }
 
 }  // namespace
