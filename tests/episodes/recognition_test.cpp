@@ -214,6 +214,12 @@ TEST_F(TitleTest, TakesTheFirstTitleElementConvertedFromUtf8) {
     EXPECT_EQ(server.Requests(), std::vector<std::string>{"GET http /v_19rrok4nt0.html"});
 }
 
+TEST_F(TitleTest, FragmentOfTheAddressIsNotSent) {
+    server.ServeFixture("/v_19rrok4nt0.html", "iqiyi/v_count30.html");
+    EXPECT_NE(FetchShowTitle(http + "/v_19rrok4nt0.html#comment-box", kIqiyi, fetcher), "");
+    EXPECT_EQ(server.Requests(), std::vector<std::string>{"GET http /v_19rrok4nt0.html"});
+}
+
 TEST_F(TitleTest, SohuPagesAreReadAsGbk) {
     server.ServeFixture("/20190301/n600123456.shtml", "sohu/n600123456.shtml");
     const std::string gbkTitle =
