@@ -14,4 +14,4 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth xdotool x11-utils x11-apps xcompmgr imagemagick \
   fonts-noto-cjk fonts-wqy-microhei \
-  curl ca-certificates nodejs procps psmisc dbus-x11
+  curl ca-certificates nodejs python3 procps psmisc dbus-x11

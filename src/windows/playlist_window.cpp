@@ -125,22 +125,35 @@ bool PlaylistWindow::IsAnimating() const {
     return m_expandTimer.isActive() || m_collapseTimer.isActive();
 }
 
+void PlaylistWindow::AnchorSlide() {
+    // The slide keeps its own right edge and width: on X11 the geometry read back between 1 ms
+    // ticks can still be an older one (configure events arrive late), and a slide computed from it
+    // would end a step off the main window's edge.
+    if (!IsAnimating()) {
+        const QRect g = geometry();
+        m_slideRight = g.right();
+        m_slideWidth = g.width();
+    }
+}
+
 void PlaylistWindow::StartCollapse() {
+    AnchorSlide();
     m_expandTimer.stop();
     m_collapseTimer.start();
 }
 
 void PlaylistWindow::StartExpand() {
+    AnchorSlide();
     m_collapseTimer.stop();
     m_expandTimer.start();
 }
 
 void PlaylistWindow::ExpandTick() {
-    const QRect g = geometry();
     // Clamped, so a width set off the grid by someone else still ends on 132 instead of
     // growing for ever.
-    const int next = std::min(g.width() + kStep, kExpandedWidth);
-    setGeometry(g.right() + 1 - next, g.y(), next, g.height());
+    const int next = std::min(m_slideWidth + kStep, kExpandedWidth);
+    m_slideWidth = next;
+    setGeometry(m_slideRight + 1 - next, y(), next, height());
     if (next >= kExpandedWidth) {
         m_expandTimer.stop();
         m_list->setFocus(Qt::OtherFocusReason);
@@ -148,9 +161,9 @@ void PlaylistWindow::ExpandTick() {
 }
 
 void PlaylistWindow::CollapseTick() {
-    const QRect g = geometry();
-    const int next = std::max(g.width() - kStep, kCollapsedWidth);
-    setGeometry(g.right() + 1 - next, g.y(), next, g.height());
+    const int next = std::max(m_slideWidth - kStep, kCollapsedWidth);
+    m_slideWidth = next;
+    setGeometry(m_slideRight + 1 - next, y(), next, height());
     if (next <= kCollapsedWidth) {
         m_collapseTimer.stop();
     }

@@ -40,6 +40,7 @@ protected:
 
 private:
     void LayOut();
+    void AnchorSlide();
     void StartCollapse();
     void StartExpand();
     void ExpandTick();
@@ -50,6 +51,8 @@ private:
     QListWidget* m_list;
     QTimer m_collapseTimer;  // 时钟1
     QTimer m_expandTimer;    // 时钟2
+    int m_slideRight = 0;    // right edge and width of the slide under way
+    int m_slideWidth = 0;
 };
 
 }  // namespace velmora
