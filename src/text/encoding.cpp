@@ -13,6 +13,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora {
 
 namespace {
@@ -264,31 +268,59 @@ const Cp936Tables& Tables() {
     return tables;
 }
 
-// GBK to UTF-16 through the table; false when the text needs ICU's handling of bad sequences.
-bool FastDecode(std::string_view gbk, std::u16string& out) {
+// GBK to UTF-16 through the table into `out`, which has room for one unit per byte (no byte
+// yields more than one); returns the units written, or npos when the text needs ICU's handling of
+// bad sequences.
+size_t FastDecode(std::string_view gbk, char16_t* out) {
     const Cp936Tables& t = Tables();
     const char16_t* pairs = t.decodePair.data();
-    out.resize(gbk.size());
-    char16_t* w = out.data();
+    char16_t* w = out;
     const auto* p = reinterpret_cast<const unsigned char*>(gbk.data());
     const auto* end = p + gbk.size();
     while (p < end) {
-        // Markup is mostly ASCII: widen eight bytes at once while no high bit is set, else
-        // decode the next eight bytes' worth of characters one by one.
+        // Markup is mostly ASCII: widen a block at once up to its first high byte. A block is
+        // only taken whole while its bytes remain, and the output never runs ahead of the input,
+        // so the full-width store stays inside `out` even when only part of it counts.
+#if defined(__SSE2__)
+        if (end - p >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(block, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(block, zero));
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
+            if (high == 0) {
+                w += 16;
+                p += 16;
+                continue;
+            }
+            const auto ascii = static_cast<size_t>(__builtin_ctz(high));
+            w += ascii;
+            p += ascii;
+        }
+#else
         if (end - p >= 8) {
             uint64_t block;
             std::memcpy(&block, p, 8);
-            if (!(block & 0x8080808080808080ull)) {
-                for (int k = 0; k < 8; ++k) {
-                    w[k] = p[k];
-                }
+            for (int k = 0; k < 8; ++k) {
+                w[k] = p[k];
+            }
+            const uint64_t high = block & 0x8080808080808080ull;
+            if (high == 0) {
                 w += 8;
                 p += 8;
                 continue;
             }
+            size_t ascii = 0;
+            while (p[ascii] < 0x80) {
+                ++ascii;
+            }
+            w += ascii;
+            p += ascii;
         }
-        const auto* stop = end - p > 8 ? p + 8 : end;
-        while (p < stop) {
+#endif
+        // A run of non-ASCII characters (Chinese text), or the short tail of the text.
+        const bool tail = end - p < 16;
+        while (p < end && (tail || *p >= 0x80)) {
             const unsigned char c = *p;
             if (c < 0x80) {
                 *w++ = c;
@@ -298,19 +330,18 @@ bool FastDecode(std::string_view gbk, std::u16string& out) {
                 ++p;
             } else {
                 if (p + 1 >= end) {
-                    return false;
+                    return std::string_view::npos;
                 }
                 const char16_t unit = pairs[static_cast<size_t>(c << 8 | p[1])];
                 if (unit == 0) {
-                    return false;
+                    return std::string_view::npos;
                 }
                 *w++ = unit;
                 p += 2;
             }
         }
     }
-    out.resize(static_cast<size_t>(w - out.data()));
-    return true;
+    return static_cast<size_t>(w - out);
 }
 
 void AppendEncoded(const Cp936Tables& t, char32_t c, char*& w) {
@@ -476,11 +507,32 @@ std::u16string AnsiToU16(std::string_view gbk) {
     if (gbk.size() > 0x3FFFFFFF) {
         return {};
     }
-    std::u16string fast;
-    if (FastDecode(gbk, fast)) {
+    std::u16string fast(gbk.size(), u'\0');
+    const size_t length = FastDecode(gbk, fast.data());
+    if (length != std::string_view::npos) {
+        fast.resize(length);
         return fast;
     }
     return ToUnicode(Gbk(), gbk);
+}
+
+size_t AnsiToU16(std::string_view gbk, std::unique_ptr<char16_t[]>& out) {
+    if (gbk.size() > 0x3FFFFFFF) {
+        out.reset();
+        return 0;
+    }
+    // Left unset: every unit that counts is written, and a large page is not filled twice.
+    out.reset(new char16_t[std::max<size_t>(gbk.size(), 1)]);
+    const size_t length = FastDecode(gbk, out.get());
+    if (length != std::string_view::npos) {
+        return length;
+    }
+    const std::u16string wide = ToUnicode(Gbk(), gbk);
+    if (wide.size() > gbk.size()) {
+        out.reset(new char16_t[wide.size()]);
+    }
+    std::copy(wide.begin(), wide.end(), out.get());
+    return wide.size();
 }
 
 std::string U16ToAnsi(std::u16string_view text) {

@@ -2,6 +2,8 @@
 // Characters GBK cannot hold become "?"; malformed UTF-8 becomes U+FFFD and so "?".
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,8 @@ std::string Utf16ToAnsi(std::string_view utf16Bytes);
 // Native-width forms for the regex engine and the Qt boundary.
 std::u16string AnsiToU16(std::string_view gbk);
 std::string U16ToAnsi(std::u16string_view text);
+// The same decoding into a fresh buffer of at least one unit; returns the units in it.
+size_t AnsiToU16(std::string_view gbk, std::unique_ptr<char16_t[]>& out);
 
 // Bytes in a named charset (any name ICU knows) to GBK. Returns false and leaves `out` untouched
 // when ICU does not know the name.

@@ -304,7 +304,9 @@ size_t LastOccurrence(std::u16string_view subject, std::u16string_view literal, 
 struct RegexObject::State {
     std::string pattern;
     bool compiled = false;
-    std::u16string subject;
+    // The UTF-16 form of the subject, decoded once; matches refer to it by offset.
+    std::unique_ptr<char16_t[]> subjectUnits;
+    std::u16string_view subject;
     size_t groups = 0;
     // Per match: start and end of the whole match and of every group, in code units of
     // `subject`; PCRE2_UNSET for a group that took no part.
@@ -329,7 +331,8 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bo
                           bool multiline, bool global, bool quoteMarker) {
     auto state = std::make_shared<State>();
     state->pattern = quoteMarker ? ReplaceAll(pattern, kQuoteMarker, "\"") : std::string(pattern);
-    state->subject = AnsiToU16(subject);
+    state->subject =
+        std::u16string_view(state->subjectUnits.get(), AnsiToU16(subject, state->subjectUnits));
     m_state = state;
 
     const std::u16string jsPattern = AnsiToU16(state->pattern);
@@ -374,14 +377,14 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bo
         pcre2_jit_stack_assign(matchContext.get(), nullptr, ThreadJitStack());
     }
 
-    const std::u16string& text = state->subject;
+    const std::u16string_view text = state->subject;
     const auto* data = reinterpret_cast<PCRE2_SPTR>(text.data());
     const size_t length = text.size();
     size_t lastStart = length;
     const std::u16string literal = RequiredLiteral(jsPattern, !caseSensitive);
     if (!literal.empty()) {
         const size_t last = LastOccurrence(text, literal, !caseSensitive);
-        if (last == std::u16string::npos) {
+        if (last == std::u16string_view::npos) {
             return true;
         }
         lastStart = last;
@@ -438,7 +441,7 @@ std::string RegexObject::Replace(std::string_view replacement) const {
     }
     const State& s = *m_state;
     const std::u16string with = AnsiToU16(replacement);
-    const std::u16string& subject = s.subject;
+    const std::u16string_view subject = s.subject;
     std::u16string out;
     out.reserve(subject.size());
     size_t copied = 0;
@@ -469,7 +472,7 @@ std::string RegexObject::Replace(std::string_view replacement) const {
                 out.append(subject, 0, match[0]);
                 ++i;
             } else if (next == u'\'') {
-                out.append(subject, match[1], std::u16string::npos);
+                out.append(subject.substr(match[1]));
                 ++i;
             } else if (next >= u'0' && next <= u'9') {
                 // Two digits when they name a group, else one digit; $0 and unknown groups stay.
@@ -493,7 +496,7 @@ std::string RegexObject::Replace(std::string_view replacement) const {
         }
         copied = match[1];
     }
-    out.append(subject, copied, std::u16string::npos);
+    out.append(subject.substr(copied));
     return U16ToAnsi(out);
 }
 
@@ -521,7 +524,7 @@ std::string RegexObject::GroupText(int matchIndex, int groupIndex) const {
     if (from == PCRE2_UNSET || to <= from) {
         return {};
     }
-    return U16ToAnsi(std::u16string_view(m_state->subject).substr(from, to - from));
+    return U16ToAnsi(m_state->subject.substr(from, to - from));
 }
 
 int RegexObject::GroupCount() const {
