@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "bench_inputs.h"
@@ -55,6 +56,19 @@ void BM_AnsiToU16(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_AnsiToU16)->Unit(benchmark::kMillisecond);
+
+// The form RegexObject::Execute decodes its subject with: into a buffer that is not filled first.
+void BM_AnsiToU16Buffer(benchmark::State& state) {
+    const std::string page =
+        Utf8BytesToAnsi(bench::PptvPage(static_cast<size_t>(state.range(0)) * kMB));
+    for (auto _ : state) {
+        std::unique_ptr<char16_t[]> units;
+        benchmark::DoNotOptimize(AnsiToU16(page, units));
+        benchmark::DoNotOptimize(units.get());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_AnsiToU16Buffer)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
 
 void BM_RegexPptv(benchmark::State& state) {
     const std::string page =
