@@ -8,9 +8,13 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -196,26 +200,145 @@ int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTo
     return idle > state->timeoutMs ? 1 : 0;
 }
 
-// Adds the certificates of the extra CA file to the store curl already filled from the system's
-// bundle, so they are trusted besides it rather than instead of it.
+// Loading and parsing the system's CA bundle costs far more than a local exchange, so the trusted
+// store is built once per process and state of the extra CA file, and every TLS handshake takes a
+// reference to it instead of having curl load the bundle again for each handle.
+struct FileState {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    bool operator==(const FileState& other) const {
+        return exists == other.exists && device == other.device && inode == other.inode &&
+               size == other.size && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+FileState StateOf(const std::string& path) {
+    FileState state;
+    struct stat info {};
+    if (!path.empty() && ::stat(path.c_str(), &info) == 0) {
+        state.exists = true;
+        state.device = info.st_dev;
+        state.inode = info.st_ino;
+        state.size = info.st_size;
+        state.modified = info.st_mtim;
+    }
+    return state;
+}
+
+// The locations curl itself trusts by default, so the shared store follows the same system rules.
+struct SystemLocations {
+    std::string caInfo;
+    std::string caPath;
+};
+
+const SystemLocations& DefaultLocations() {
+    static const SystemLocations locations = [] {
+        SystemLocations found;
+        CurlHandle probe;
+        char* value = nullptr;
+        if (probe.handle != nullptr &&
+            curl_easy_getinfo(probe.handle, CURLINFO_CAINFO, &value) == CURLE_OK &&
+            value != nullptr) {
+            found.caInfo = value;
+        }
+        value = nullptr;
+        if (probe.handle != nullptr &&
+            curl_easy_getinfo(probe.handle, CURLINFO_CAPATH, &value) == CURLE_OK &&
+            value != nullptr) {
+            found.caPath = value;
+        }
+        return found;
+    }();
+    return locations;
+}
+
+// The system's trust plus the extra file's certificates; null when the system's cannot be loaded,
+// which fails the handshake just as curl's own loading would.
+X509_STORE* BuildStore(const std::string& extraCaFile) {
+    const SystemLocations& system = DefaultLocations();
+    X509_STORE* store = X509_STORE_new();
+    if (store == nullptr) {
+        return nullptr;
+    }
+    bool ok = true;
+    if (!system.caInfo.empty()) {
+        ok = X509_STORE_load_file(store, system.caInfo.c_str()) == 1;
+    }
+    if (ok && !system.caPath.empty()) {
+        ok = X509_STORE_load_path(store, system.caPath.c_str()) == 1;
+    }
+    if (!ok) {
+        ERR_clear_error();
+        X509_STORE_free(store);
+        return nullptr;
+    }
+    if (!extraCaFile.empty()) {
+        if (FILE* file = std::fopen(extraCaFile.c_str(), "rb")) {
+            // A missing or unreadable file adds nothing; the system's rules still decide.
+            while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
+                X509_STORE_add_cert(store, cert);
+                X509_free(cert);
+            }
+            std::fclose(file);
+        }
+    }
+    ERR_clear_error();
+    // The same chain-building rules curl puts on a store it fills itself.
+    X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    return store;
+}
+
+struct CachedStore {
+    FileState state;
+    X509_STORE* store = nullptr;
+};
+
+// Returns a new reference to the store for `extraCaFile`, or null. Stores stay reachable from
+// the cache until the process ends; a handshake under way keeps its own reference.
+X509_STORE* SharedStore(const std::string& extraCaFile) {
+    static std::mutex mutex;
+    static auto* cache = new std::map<std::string, CachedStore>();
+    const FileState state = StateOf(extraCaFile);
+    std::lock_guard lock(mutex);
+    CachedStore& entry = (*cache)[extraCaFile];
+    if (entry.store == nullptr || !(entry.state == state)) {
+        X509_STORE* built = BuildStore(extraCaFile);
+        if (built == nullptr) {
+            return nullptr;  // tried again on the next exchange
+        }
+        if (entry.store != nullptr) {
+            X509_STORE_free(entry.store);
+        }
+        entry.store = built;
+        entry.state = state;
+    }
+    if (X509_STORE_up_ref(entry.store) != 1) {
+        return nullptr;
+    }
+    return entry.store;
+}
+
+// Verifies the peer with the shared store. It goes in as the verification store rather than as
+// the context's own store, because curl still sets its flags on the context's store after this
+// callback, and the shared one must stay untouched while other threads verify with it.
 CURLcode OnSslContext(CURL* handle, void* sslContext, void* user) {
     (void)handle;
     const auto* path = static_cast<const std::string*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    FILE* file = std::fopen(path->c_str(), "rb");
-    if (file == nullptr || store == nullptr) {
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-        return CURLE_OK;  // nothing added; the system's rules still decide
+    X509_STORE* store = SharedStore(*path);
+    if (store == nullptr) {
+        return CURLE_SSL_CACERT_BADFILE;
     }
-    while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
-        X509_STORE_add_cert(store, cert);
-        X509_free(cert);
-    }
-    ERR_clear_error();
-    std::fclose(file);
-    return CURLE_OK;
+    // What SSL_CTX_set1_verify_cert_store does, without its C cast; the context takes a reference
+    // of its own.
+    const bool set = SSL_CTX_ctrl(static_cast<SSL_CTX*>(sslContext), SSL_CTRL_SET_VERIFY_CERT_STORE,
+                                  1, store) == 1;
+    X509_STORE_free(store);
+    return set ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 bool HasLine(const std::vector<std::string>& lines, std::string_view name) {
@@ -364,9 +487,15 @@ Attempt RunOnce(CURL* handle, const ExchangeRequest& request, const Endpoint& en
     set(curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state));
     set(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody));
     set(curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state));
-    if (endpoint.secure && !caFile.empty()) {
-        set(curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, OnSslContext));
-        set(curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &caFile));
+    if (endpoint.secure) {
+        if (curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, OnSslContext) == CURLE_OK) {
+            set(curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &caFile));
+            // The callback installs the whole trusted store, so curl need not load its own.
+            set(curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr));
+            set(curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr));
+        } else if (!caFile.empty()) {
+            return attempt;  // the extra CA file could not be honoured
+        }
     }
     if (!ok) {
         return attempt;
@@ -628,6 +757,31 @@ ExchangeResult PerformExchange(const ExchangeRequest& request) {
         }
         endpoint = std::move(next);
     }
+}
+
+bool StoreAccepts(const std::string& extraCaFile, std::string_view pem) {
+    if (!GlobalInit() || pem.size() > static_cast<std::size_t>(INT_MAX)) {
+        return false;
+    }
+    X509_STORE* store = SharedStore(extraCaFile);
+    if (store == nullptr) {
+        return false;
+    }
+    bool accepted = false;
+    BIO* input = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* cert = input != nullptr ? PEM_read_bio_X509(input, nullptr, nullptr, nullptr) : nullptr;
+    X509_STORE_CTX* context = X509_STORE_CTX_new();
+    if (cert != nullptr && context != nullptr &&
+        X509_STORE_CTX_init(context, store, cert, nullptr) == 1) {
+        X509_STORE_CTX_set_flags(context, X509_V_FLAG_NO_CHECK_TIME);
+        accepted = X509_verify_cert(context) == 1;
+    }
+    X509_STORE_CTX_free(context);
+    X509_free(cert);
+    BIO_free(input);
+    X509_STORE_free(store);
+    ERR_clear_error();
+    return accepted;
 }
 
 void CollectSetCookies(std::string_view block, std::string& returned) {

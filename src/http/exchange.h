@@ -63,6 +63,11 @@ bool TransportAvailable();
 
 ExchangeResult PerformExchange(const ExchangeRequest& request);
 
+// Whether the store https exchanges verify peers with, for the extra CA file `extraCaFile` (empty
+// = none), accepts the PEM certificate `pem`, validity dates aside. Lets the store's make-up be
+// checked without a server signed by a system CA.
+bool StoreAccepts(const std::string& extraCaFile, std::string_view pem);
+
 }  // namespace velmora::detail
 
 namespace velmora::detail {

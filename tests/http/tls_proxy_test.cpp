@@ -5,10 +5,13 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "http/exchange.h"
 #include "http/http_get.h"
 #include "http/inet_request.h"
 #include "http/raw_server.h"
@@ -122,6 +125,124 @@ TEST_F(TlsTest, TrustedThroughTheExtraCaFileOnly) {
         EXPECT_EQ(InetRequest(url + "/secure"), "");
         EXPECT_EQ(HttpGetBytes(url + "/secure"), "");
     }
+}
+
+// The trusted store is built once and shared, so a CA file that changes between exchanges must
+// still be read as it is now: a page is trusted exactly while the file holds its CA.
+TEST_F(TlsTest, FollowsTheExtraCaFileAsItChanges) {
+    RunningServer<httplib::SSLServer> server(Path("server.pem").c_str(),
+                                             Path("server.key").c_str());
+    server.Server().Get("/secure", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("secret page", "text/plain");
+    });
+    server.Start();
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/secure";
+    const std::string changing = Path("changing.pem");
+    SetExtraCaFile(changing);
+    struct Step {
+        const char* contentFrom;  // nullptr: the file is removed
+        const char* expected;
+    };
+    const std::vector<Step> steps = {
+        {"server.key", ""},        {"ca.pem", "secret page"}, {nullptr, ""},
+        {"ca.pem", "secret page"}, {"server.key", ""},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::error_code ignored;
+        std::filesystem::remove(changing, ignored);
+        if (steps[i].contentFrom != nullptr) {
+            std::filesystem::copy_file(Path(steps[i].contentFrom), changing);
+        }
+        EXPECT_EQ(HttpGetBytes(url), steps[i].expected);
+        EXPECT_EQ(WebRequest(url), steps[i].expected);
+    }
+}
+
+// Exchanges on several threads at once share the store, the first ones while it is being built.
+TEST_F(TlsTest, ParallelExchangesShareTheStore) {
+    RunningServer<httplib::SSLServer> server(Path("server.pem").c_str(),
+                                             Path("server.key").c_str());
+    server.Server().Get("/secure", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("secret page", "text/plain");
+    });
+    server.Start();
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/secure";
+    // A copy under a name of its own, so no store built by an earlier test can serve it.
+    const std::string caFile = Path("parallel-ca.pem");
+    std::filesystem::copy_file(Path("ca.pem"), caFile,
+                               std::filesystem::copy_options::overwrite_existing);
+    SetExtraCaFile(caFile);
+    constexpr int kThreads = 4;
+    constexpr int kEach = 5;
+    std::vector<int> good(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                good[static_cast<std::size_t>(t)] += InetRequest(url) == "secret page";
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(good[static_cast<std::size_t>(t)], kEach) << "thread " << t;
+    }
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The first certificate of the system's bundle, or empty when there is none.
+std::string FirstSystemCertificate() {
+    for (const char* bundle :
+         {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt"}) {
+        const std::string text = ReadFile(bundle);
+        const std::size_t begin = text.find("-----BEGIN CERTIFICATE-----");
+        const std::string endMark = "-----END CERTIFICATE-----";
+        const std::size_t end = text.find(endMark, begin);
+        if (begin != std::string::npos && end != std::string::npos) {
+            return text.substr(begin, end + endMark.size() - begin) + "\n";
+        }
+    }
+    return {};
+}
+
+// The shared store holds the system's CAs whatever the extra file, and the extra file's CA only
+// while it is set; a server certificate is accepted only through a CA that signed it.
+TEST_F(TlsTest, StoreHoldsTheSystemCasAndTheExtraFile) {
+    const std::string system = FirstSystemCertificate();
+    const std::string testCa = ReadFile(Path("ca.pem"));
+    const std::string server = ReadFile(Path("server.pem"));
+    ASSERT_FALSE(testCa.empty());
+    ASSERT_FALSE(server.empty());
+    struct Case {
+        std::string extraCaFile;
+        bool system;
+        bool testCa;
+    };
+    const std::vector<Case> cases = {
+        {"", true, false},
+        {Path("ca.pem"), true, true},
+        {Path("missing.pem"), true, false},
+        {Path("server.key"), true, false},
+        {Path("server.pem"), true, false},  // a leaf in the file trusts only itself
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extraCaFile);
+        if (!system.empty()) {
+            EXPECT_EQ(detail::StoreAccepts(c.extraCaFile, system), c.system);
+        }
+        EXPECT_EQ(detail::StoreAccepts(c.extraCaFile, testCa), c.testCa);
+        if (c.extraCaFile != Path("server.pem")) {
+            EXPECT_EQ(detail::StoreAccepts(c.extraCaFile, server), c.testCa);
+        }
+    }
+    EXPECT_FALSE(detail::StoreAccepts("", "not a certificate"));
 }
 
 TEST_F(TlsTest, RedirectFromHttpsToHttp) {
