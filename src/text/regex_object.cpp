@@ -147,6 +147,51 @@ std::u16string TranslatePattern(std::u16string_view pattern, bool multiline) {
     return out;
 }
 
+// "(?" followed by this opens a non-capturing, lookahead or lookbehind group.
+bool IsPlainGroup(std::u16string_view rest) {
+    return rest.starts_with(u":") || rest.starts_with(u"=") || rest.starts_with(u"!") ||
+           rest.starts_with(u"<=") || rest.starts_with(u"<!");
+}
+
+// Whether the pattern matches the same without PCRE2's UTF mode, which the JIT runs faster since
+// it need not step over surrogate pairs. Texts here never hold a surrogate (see Execute), so what
+// is left of UTF mode is caseless matching beyond ASCII (including k and s, whose case partners
+// are the Kelvin sign and the long s, and ranges that may hold them) and escapes that name a
+// code point. Anything that may touch these keeps UTF mode.
+bool SameWithoutUtf(std::u16string_view pattern, bool caseless) {
+    auto caseMayDiffer = [caseless](char16_t c) {
+        return caseless &&
+               (c >= 0x80 || c == u'-' || AsciiLower(c) == u'k' || AsciiLower(c) == u's');
+    };
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char16_t c = pattern[i];
+        const char16_t next = i + 1 < pattern.size() ? pattern[i + 1] : 0;
+        if (c == u'\\') {
+            if (i + 1 >= pattern.size()) {
+                break;  // a trailing backslash stands for itself
+            }
+            if ((next >= u'0' && next <= u'9') || next == u'x' || next == u'u') {
+                return false;
+            }
+            ++i;
+            // Classes and control characters; any other escaped character stands for itself.
+            if (std::u16string_view(u"bBdDfnrsStvwW").find(next) == std::u16string_view::npos &&
+                caseMayDiffer(next)) {
+                return false;
+            }
+            continue;
+        }
+        // Inline options, named groups and verbs; plain, lookahead and lookbehind groups are fine.
+        if (c == u'(' && (next == u'*' || (next == u'?' && !IsPlainGroup(pattern.substr(i + 2))))) {
+            return false;
+        }
+        if (caseMayDiffer(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The longest run of literal characters every match must contain, or empty. A subject without
 // it cannot match, and no match can start after its last occurrence: this keeps a lazy pattern
 // from rescanning the rest of a large page from every start when the page holds no entry.
@@ -344,8 +389,10 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bo
         return false;
     }
     pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
-    uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
-                       PCRE2_MATCH_UNSET_BACKREF | PCRE2_NO_UTF_CHECK;
+    uint32_t options = PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF;
+    if (!SameWithoutUtf(jsPattern, !caseSensitive)) {
+        options |= PCRE2_UTF | PCRE2_NO_UTF_CHECK;
+    }
     if (!caseSensitive) {
         options |= PCRE2_CASELESS;
     }
