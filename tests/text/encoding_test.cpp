@@ -6,6 +6,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +155,37 @@ TEST(CodePage936Test, FastPathsAgreeWithIcuForEveryCharacter) {
             SCOPED_TRACE(lead * 256 + trail);
             ASSERT_EQ(AnsiToU16(std::string_view(pair, 2)),
                       std::u16string(units, static_cast<size_t>(n)));
+        }
+    }
+    ucnv_close(icu);
+}
+
+// The decoder works in blocks of ASCII bytes: a two-byte character, a lone 0x80 or a lead byte
+// cut off by the end must decode the same at every position around a block's edge.
+TEST(CodePage936Test, DecodingAgreesWithIcuAtEveryBlockPosition) {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* icu = ucnv_open("windows-936", &err);
+    ASSERT_FALSE(U_FAILURE(err));
+    const std::vector<std::string> inserts = {"\xD6\xD0", "\x80", "\xFF", "\xD6"};
+    for (size_t length = 0; length <= 40; ++length) {
+        for (size_t at = 0; at <= length; ++at) {
+            for (const std::string& insert : inserts) {
+                std::string text(length, 'a');
+                text.insert(at, insert);
+                std::vector<UChar> units(text.size() * 2 + 4);
+                err = U_ZERO_ERROR;
+                ucnv_reset(icu);
+                const int32_t n =
+                    ucnv_toUChars(icu, units.data(), static_cast<int32_t>(units.size()),
+                                  text.data(), static_cast<int32_t>(text.size()), &err);
+                const std::u16string expected(units.data(), static_cast<size_t>(n));
+                SCOPED_TRACE(testing::Message() << "length " << length << " at " << at << " insert "
+                                                << insert.size() << " bytes");
+                ASSERT_EQ(AnsiToU16(text), expected);
+                std::unique_ptr<char16_t[]> buffer;
+                const size_t written = AnsiToU16(text, buffer);
+                ASSERT_EQ(std::u16string(buffer.get(), written), expected);
+            }
         }
     }
     ucnv_close(icu);

@@ -222,5 +222,40 @@ TEST(RegexObjectTest, LazyScanOverALargePageWithoutEntries) {
     EXPECT_EQ(regex.SubMatchText(1, 1), "http://v.example/1");
 }
 
+// Non-ASCII letters, class ranges and code-point escapes are where matching on whole characters
+// and case folding beyond ASCII decide the result; plain ASCII patterns may run on code units.
+TEST(RegexObjectTest, CaseFoldingAndEscapesBeyondAscii) {
+    const std::string alpha = "\xA6\xC1";         // α
+    const std::string capitalAlpha = "\xA6\xA1";  // Α
+    const std::string sigma = "\xA6\xD2";         // σ
+    const std::string capitalSigma = "\xA6\xB2";  // Σ
+    const std::string omega = "\xA6\xD8";         // ω
+    const std::vector<MatchCase> cases = {
+        {"Greek letter ignores case", alpha, capitalAlpha, {{capitalAlpha}}},
+        {"Greek letter with case", alpha, capitalAlpha, {}, true},
+        {"class range ignores case",
+         "[" + alpha + "-" + omega + "]",
+         capitalSigma,
+         {{capitalSigma}}},
+        {"class range with case", "[" + alpha + "-" + omega + "]", capitalSigma, {}, true},
+        {"code-point escape", "\\u03c3", sigma, {{sigma}}},
+        {"code-point escape ignores case", "\\u03c3", capitalSigma, {{capitalSigma}}},
+        {"hex escape", "\\x41", "a", {{"a"}}},
+        {"ASCII letters next to Chinese", "k(.)s", "K\xD6\xD0S", {{"K\xD6\xD0S", "\xD6\xD0"}}},
+        {"dot takes a whole character",
+         "a.b",
+         "a\xD6\xD0"
+         "b",
+         {{"a\xD6\xD0"
+           "b"}}},
+    };
+    for (const MatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegexObject regex;
+        ASSERT_TRUE(regex.Execute(c.pattern, c.subject, c.caseSensitive, c.multiline, c.global));
+        EXPECT_EQ(Collect(regex), c.matches);
+    }
+}
+
 }  // namespace
 }  // namespace velmora
