@@ -336,9 +336,8 @@ class Session:
         """The narrow window docked 61 px below the main window's top, at its right edge."""
         left, top, width, _ = main
         for wid, (x, y, w, h) in (windows or self.windows()).items():
-            # Slack at the right edge: the slide reads the window's geometry back each step, and
-            # under load a step can read it before the last move or resize has landed, leaving
-            # the edge a step (5 px) or more off. That shows in a note, not as a lost window.
+            # Slack at the right edge so that a slide ending off the edge is reported as such by
+            # the checks below, not as a lost window.
             if y == top + 61 and abs(x + w - (left + width)) <= 40 and w <= 140:
                 return wid, (x, y, w, h)
         return None
@@ -429,9 +428,9 @@ def pick_episode(s, program, main):
         raise Failure(f"{failure}; windows docked at the main window's right: {seen}")
     # The slide keeps the right edge where the collapsed window had it, a pixel short of the
     # main window's; the next move of the main window docks it flush.
-    if x + w not in (main[0] + main[2] - 1, main[0] + main[2]):
-        log(f"note: the expanded playlist ends at {x + w}, not at the main window's right edge "
-            f"{main[0] + main[2]}")
+    expect(x + w in (main[0] + main[2] - 1, main[0] + main[2]),
+           f"the expanded playlist ends at {x + w}, not at the main window's right edge "
+           f"{main[0] + main[2]}")
     time.sleep(0.3)
     shot = s.screen()
     s.screenshot("playlist-expanded")
@@ -456,9 +455,9 @@ def pick_episode(s, program, main):
     except Failure as failure:
         raise Failure(f"{failure}; windows docked at the main window's right: {seen}")
     x, y, w, h = s.playlist_window(main)[1]
-    if x + w not in (main[0] + main[2] - 1, main[0] + main[2]):
-        log(f"note: the collapsed playlist ends at {x + w}, not at the main window's right edge "
-            f"{main[0] + main[2]}")
+    expect(x + w in (main[0] + main[2] - 1, main[0] + main[2]),
+           f"the collapsed playlist ends at {x + w}, not at the main window's right edge "
+           f"{main[0] + main[2]}")
     expected = gbk(EPISODE3_TITLE + "----" + EPISODE3_URL + "\r\n" + SHOW_TITLE + "----"
                    + SHOW_URL + "\r\n")
     wait_for("episode 3 at the head of the history", lambda: s.history() == expected)
