@@ -4,6 +4,9 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/handlers.h"
 #include "app/settings.h"
 #include "app/shell_window.h"
@@ -55,7 +58,15 @@ int RunVelmora(int& argc, char** argv) {
     }
     window.show();
     window.activateWindow();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    if (window.PendingTasks() > 0) {
+        // A site that does not answer would hold the closed program up to its request time-outs,
+        // one after another. The history is written on the UI thread as it changes, so the fetches
+        // still under way can be left behind: end the process now, as the close button promises.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 }  // namespace velmora
