@@ -69,11 +69,13 @@ void RunPainted(benchmark::State& state, const char* name, void (*step)(velmora:
     }
     const int before = listPaints.paints;
     bool painted = true;
+    const velmora::bench::XServerCpu server;
     for (auto _ : state) {
         const int count = listPaints.paints;
         step(window);
         painted = velmora::bench::WaitForPaints({{&listPaints, count}}) && painted;
     }
+    server.Report(state);
     const int paints = listPaints.paints - before;
     const int lit = TextPixelsOnScreen(window);
     state.counters["paints"] = paints;

@@ -90,6 +90,52 @@ inline bool UseRealXServer() {
     return true;
 }
 
+// CPU seconds the private Xvfb has used so far (user and system; 10 ms steps), or -1 when the
+// server is not ours. On a busy machine wall time says little; our CPU time plus the server's
+// is the work a paint costs.
+inline double OwnXServerCpuSeconds() {
+    if (OwnXServer() <= 0) {
+        return -1;
+    }
+    FILE* file = std::fopen(("/proc/" + std::to_string(OwnXServer()) + "/stat").c_str(), "r");
+    if (!file) {
+        return -1;
+    }
+    char buffer[1024] = {};
+    const size_t length = std::fread(buffer, 1, sizeof buffer - 1, file);
+    std::fclose(file);
+    // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+    const std::string stat(buffer, length);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return -1;
+    }
+    unsigned long utime = 0;
+    unsigned long stime = 0;
+    if (std::sscanf(stat.c_str() + close + 1,
+                    " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) {
+        return -1;
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Adds the X server's CPU time per iteration to a run's counters (when the server is ours).
+class XServerCpu {
+public:
+    XServerCpu() : m_start(OwnXServerCpuSeconds()) {}
+    template <typename State>
+    void Report(State& state) const {
+        const double now = OwnXServerCpuSeconds();
+        if (m_start >= 0 && now >= 0 && state.iterations() > 0) {
+            state.counters["xserver_cpu_us"] =
+                (now - m_start) * 1e6 / static_cast<double>(state.iterations());
+        }
+    }
+
+private:
+    double m_start;
+};
+
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
 public:
