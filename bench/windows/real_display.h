@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QObject>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -45,6 +46,11 @@ inline void StopOwnXServer() {
 // saying why) when no X server could be had.
 inline bool UseRealXServer() {
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // Without a session bus Qt would have one started for the display and then wait seconds for
+    // answers no one gives; a run should pay for neither.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmora-bench-bus");
+    }
     if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "painting on DISPLAY=%s\n", qgetenv("DISPLAY").constData());
         return true;
@@ -90,33 +96,21 @@ inline bool UseRealXServer() {
     return true;
 }
 
-// CPU seconds the private Xvfb has used so far (user and system; 10 ms steps), or -1 when the
-// server is not ours. On a busy machine wall time says little; our CPU time plus the server's
-// is the work a paint costs.
+// CPU seconds the private Xvfb has used so far (from the scheduler's own count, in
+// nanoseconds), or -1 when the server is not ours. On a busy machine wall time says little; our
+// CPU time plus the server's is the work a paint costs.
 inline double OwnXServerCpuSeconds() {
     if (OwnXServer() <= 0) {
         return -1;
     }
-    FILE* file = std::fopen(("/proc/" + std::to_string(OwnXServer()) + "/stat").c_str(), "r");
+    FILE* file = std::fopen(("/proc/" + std::to_string(OwnXServer()) + "/schedstat").c_str(), "r");
     if (!file) {
         return -1;
     }
-    char buffer[1024] = {};
-    const size_t length = std::fread(buffer, 1, sizeof buffer - 1, file);
+    unsigned long long nanoseconds = 0;
+    const int read = std::fscanf(file, "%llu", &nanoseconds);
     std::fclose(file);
-    // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
-    const std::string stat(buffer, length);
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) {
-        return -1;
-    }
-    unsigned long utime = 0;
-    unsigned long stime = 0;
-    if (std::sscanf(stat.c_str() + close + 1,
-                    " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) {
-        return -1;
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return read == 1 ? static_cast<double>(nanoseconds) * 1e-9 : -1;
 }
 
 // Adds the X server's CPU time per iteration to a run's counters (when the server is ours).
@@ -151,15 +145,19 @@ protected:
     }
 };
 
-// Runs the event loop until done() holds or five seconds pass.
+// Runs the event loop until done() holds or five seconds pass. It sleeps while no event is due,
+// so waiting takes no CPU from the X server or from what is measured.
 inline bool RunEventsUntil(const std::function<bool()>& done) {
     QElapsedTimer clock;
     clock.start();
+    // Wakes the wait now and then, should done() turn true without an event of its own.
+    QTimer wake;
+    wake.start(50);
     while (!done()) {
         if (clock.elapsed() > 5000) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
