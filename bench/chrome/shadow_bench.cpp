@@ -158,7 +158,8 @@ void BM_HostMove(benchmark::State& state) {
     int step = 0;
     const velmora::bench::XServerCpu server;
     for (auto _ : state) {
-        const int x = 100 + (step & 1);
+        // 101, 100, 101...: the host starts at 100, so every step is a move.
+        const int x = 101 - (step & 1);
         host.window->move(x, 100);
         followed =
             velmora::bench::RunEventsUntil([&] { return shadow->x() == x - 10; }) && followed;
@@ -187,10 +188,8 @@ bool PaintedResize(Host& host, int step) {
         {{host.hostPaints.get(), hostCount}, {host.shadowPaints.get(), shadowCount}});
 }
 
-// A resize, painted: the host repaints, the shadow redraws its ring and repaints. args: shadow
-// (0 none, 1 ours, 2 the plain anchor).
-void BM_HostResize(benchmark::State& state) {
-    const auto kind = static_cast<ShadowKind>(state.range(0));
+// A resize, painted: the host repaints, the shadow redraws its ring and repaints.
+void BM_HostResize(benchmark::State& state, ShadowKind kind) {
     Host host = MakeHost(0, 10, kind);
     if (!host.window) {
         state.SkipWithError("the host or its shadow was never exposed");
@@ -214,11 +213,15 @@ void BM_HostResize(benchmark::State& state) {
         state.SkipWithError("an iteration ended without the host and its shadow painting");
     }
 }
-BENCHMARK(BM_HostResize)
-    ->ArgNames({"shadow"})
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(0)
+BENCHMARK_CAPTURE(BM_HostResize, our_shadow, ShadowKind::Ours)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+// The same ring drawn straight onto a bare window: the anchor of bench/chrome/compare.
+BENCHMARK_CAPTURE(BM_HostResize, plain_shadow, ShadowKind::Plain)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+// The host alone: the shadow's share is what the two above add to this.
+BENCHMARK_CAPTURE(BM_HostResize, no_shadow, ShadowKind::None)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
