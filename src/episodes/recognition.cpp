@@ -1,5 +1,6 @@
 // Which supported site a page address belongs to, which builder makes its episode list, and the
 // show title of a page.
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -143,8 +144,17 @@ private:
 
 ShowDetails BuildShowDetails(std::string_view siteName, std::string_view url,
                              const SiteHosts& hosts, Fetcher& fetcher) {
-    ShowPageMemo memo{std::string(url), fetcher};
     ShowDetails details;
+    if (siteName == kSiteMigu) {
+        // This builder never reads the show's page, so the title's own trip to it runs beside the
+        // build: a site that does not answer then costs one time-out, not two in a row.
+        auto title =
+            std::async(std::launch::async, [&] { return FetchShowTitle(url, siteName, fetcher); });
+        details.episodeList = BuildEpisodeList(siteName, url, hosts, fetcher);
+        details.title = title.get();
+        return details;
+    }
+    ShowPageMemo memo{std::string(url), fetcher};
     details.episodeList = BuildEpisodeList(siteName, url, hosts, memo);
     if (const std::optional<std::string>& page = memo.FetchedPage()) {
         details.title = ShowTitleFromPage(*page, siteName);

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "episodes/builder_common.h"
@@ -43,6 +47,53 @@ std::vector<std::string> WithoutCacheBusters(std::vector<std::string> log) {
     return log;
 }
 
+// The real network, counting what is asked, safe to call from the two threads of a Migu show.
+// With `meet` set, the first request waits (up to 5 s) for a second one to start beside it.
+class CountingFetcher final : public Fetcher {
+public:
+    explicit CountingFetcher(bool meet = false) : m_meet(meet) {}
+    std::string GetBytes(const std::string& url) override {
+        Note(url);
+        return NetworkFetcher().GetBytes(url);
+    }
+    std::string WebGet(const std::string& url) override {
+        Note(url);
+        return NetworkFetcher().WebGet(url);
+    }
+    std::string InetGet(const std::string& url, int method) override {
+        Note(url);
+        return NetworkFetcher().InetGet(url, method);
+    }
+    std::vector<std::string> Asked() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_asked;
+    }
+    bool Met() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_met;
+    }
+
+private:
+    void Note(const std::string& url) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_asked.push_back(url);
+        if (!m_meet) {
+            return;
+        }
+        if (m_asked.size() == 1) {
+            m_met = m_arrived.wait_for(lock, std::chrono::seconds(5),
+                                       [this] { return m_asked.size() > 1; });
+        } else {
+            m_arrived.notify_all();
+        }
+    }
+    bool m_meet;
+    bool m_met = false;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::vector<std::string> m_asked;
+};
+
 class ShowDetailsTest : public SiteTest, public ::testing::WithParamInterface<ShowCase> {
 protected:
     void ServeCase(const ShowCase& c) {
@@ -70,8 +121,8 @@ TEST_P(ShowDetailsTest, SameResultsWithThePageFetchedOnce) {
     const std::vector<std::string> separate = WithoutCacheBusters(server.Requests());
 
     ServeCase(c);
-    TallyFetcher tally;
-    const ShowDetails details = BuildShowDetails(c.site, url, hosts, tally);
+    CountingFetcher counting;
+    const ShowDetails details = BuildShowDetails(c.site, url, hosts, counting);
     const std::vector<std::string> together = WithoutCacheBusters(server.Requests());
 
     EXPECT_EQ(details.episodeList, list);
@@ -85,7 +136,7 @@ TEST_P(ShowDetailsTest, SameResultsWithThePageFetchedOnce) {
         expected.pop_back();
     }
     EXPECT_EQ(together, expected);
-    EXPECT_EQ(tally.made, static_cast<int>(together.size()));
+    EXPECT_EQ(counting.Asked().size(), together.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,30 +175,28 @@ INSTANTIATE_TEST_SUITE_P(
              {"/gateway/program/v2/cont/content-info/672497", "migu/content_info_672497.json"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A site that is down costs one failed trip for both, not two.
-TEST_F(SiteTest, DeadSiteIsAskedOnce) {
-    class Counting final : public Fetcher {
-    public:
-        std::string GetBytes(const std::string& url) override {
-            asked.push_back(url);
-            return NetworkFetcher().GetBytes(url);
-        }
-        std::string WebGet(const std::string& url) override {
-            asked.push_back(url);
-            return NetworkFetcher().WebGet(url);
-        }
-        std::string InetGet(const std::string& url, int method) override {
-            asked.push_back(url);
-            return NetworkFetcher().InetGet(url, method);
-        }
-        std::vector<std::string> asked;
-    } counting;
-    const std::string page =
-        "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/play/1428362.shtml";
-    const ShowDetails details = BuildShowDetails(episodes_detail::kSite1905, page, hosts, counting);
+// A site that is down costs one failed trip for both, not two; where the builder never reads the
+// page, the title's trip runs beside the build's, so the wait is one time-out either way.
+TEST_F(SiteTest, DeadSiteCostsOneTimeOut) {
+    const std::string dead = "http://127.0.0.1:" + std::to_string(ClosedPort());
+    SiteHosts deadHosts = hosts;
+    deadHosts.miguDomain = dead.substr(7);
+    deadHosts.miguWebApi = dead.substr(7);
+
+    CountingFetcher counting;
+    const std::string page = dead + "/play/1428362.shtml";
+    ShowDetails details = BuildShowDetails(episodes_detail::kSite1905, page, deadHosts, counting);
     EXPECT_EQ(details.episodeList, "");
     EXPECT_EQ(details.title, "");
-    EXPECT_EQ(counting.asked, std::vector<std::string>{page});
+    EXPECT_EQ(counting.Asked(), std::vector<std::string>{page});
+
+    CountingFetcher beside(true);
+    const std::string miguPage = dead + "/mgs/website/prd/detail.html?cid=1";
+    details = BuildShowDetails(episodes_detail::kSiteMigu, miguPage, deadHosts, beside);
+    EXPECT_EQ(details.episodeList, "");
+    EXPECT_EQ(details.title, "");
+    EXPECT_EQ(beside.Asked().size(), 2u);
+    EXPECT_TRUE(beside.Met());
 }
 
 }  // namespace
