@@ -137,6 +137,7 @@ QLabel* StyleLabel(QWidget* parent, const char* name, QRect rect, int pointSize,
 HistoryWindow::HistoryWindow(ShellHost& shell, QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), m_shell(shell) {
     setObjectName(QString::fromUtf8("追剧"));
+    setWindowTitle(QString::fromUtf8("追剧"));
     setGeometry(50, 50, 350, 463);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QString::fromUtf8(

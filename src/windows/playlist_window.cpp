@@ -55,6 +55,8 @@ QString FromGbk(const std::string& text) {
 PlaylistWindow::PlaylistWindow(ShellHost& shell, QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), m_shell(shell) {
     setObjectName(QString::fromUtf8("播放列表"));
+    // The window system knows it by the same name (window managers, desktop tests).
+    setWindowTitle(QString::fromUtf8("播放列表"));
     setAttribute(Qt::WA_TranslucentBackground);
     setGeometry(50, 50, kCollapsedWidth, 593);
 

@@ -360,6 +360,7 @@ private Q_SLOTS:
         TestHost host;
         HistoryWindow window(host, nullptr);
         QCOMPARE(window.objectName(), QString::fromUtf8("追剧"));
+        QCOMPARE(window.windowTitle(), QString::fromUtf8("追剧"));
         QCOMPARE(window.geometry(), QRect(50, 50, 350, 463));
         QCOMPARE(window.List()->objectName(), QString::fromUtf8("图标列表框EX1"));
         QCOMPARE(window.List()->geometry(), QRect(15, 88, 320, 320));

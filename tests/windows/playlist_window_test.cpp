@@ -164,6 +164,7 @@ private Q_SLOTS:
         TestHost host;
         PlaylistWindow window(host, nullptr);
         QCOMPARE(window.objectName(), QString::fromUtf8("播放列表"));
+        QCOMPARE(window.windowTitle(), QString::fromUtf8("播放列表"));
         QCOMPARE(window.List()->objectName(), QString::fromUtf8("列表框_集数"));
         QCOMPARE(window.ToggleButton()->objectName(), QString::fromUtf8("按钮_缩小_展开"));
         QCOMPARE(window.geometry(), QRect(50, 50, 32, 593));
