@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/settings.h"
@@ -24,6 +25,7 @@ class QShortcut;
 
 namespace velmora {
 
+class ConfigPageRequest;
 class Desktop;
 class Registry;
 
@@ -54,6 +56,10 @@ struct ShellOptions {
     Fetcher* network = nullptr;          // null: the real network
     // Called with the name of each start-up step as it begins; tests follow the order with it.
     std::function<void(const char* step)> startupTrace;
+
+    // Start-up (RunStartup): the configuration page's request, started by the program before
+    // anything else so it runs while the rest starts; null: RunStartup starts it itself.
+    std::shared_ptr<ConfigPageRequest> configRequest;
 };
 
 class ShellWindow : public QWidget, public ShellHost {
