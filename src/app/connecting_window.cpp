@@ -54,6 +54,7 @@ ConnectingWindow::ConnectingWindow() : QWidget(nullptr, Qt::Window | Qt::Framele
 void ConnectingWindow::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     PaintWindowSkin(painter, rect(), kBandHeight);
+    m_painted = true;
 }
 
 void ConnectingWindow::closeEvent(QCloseEvent* event) {

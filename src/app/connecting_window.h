@@ -16,6 +16,8 @@ public:
     ConnectingWindow();
     // True once the user has closed the window (its button or the window manager).
     bool ClosedByUser() const { return m_closedByUser; }
+    // True once the window has been painted on the screen.
+    bool Painted() const { return m_painted; }
 
 Q_SIGNALS:
     // The user closed the window; hide() alone does not count.
@@ -28,6 +30,7 @@ protected:
 
 private:
     bool m_closedByUser = false;
+    bool m_painted = false;
 };
 
 }  // namespace velmora

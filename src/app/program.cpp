@@ -1,5 +1,5 @@
-// The program entry: the engine is bound before the application object exists, because the
-// engine library sets an application attribute Qt WebEngine needs at load time.
+// The program entry: the configuration page's request first, then the application object and the
+// connecting window, then the engine.
 #include "app/program.h"
 
 #include <QApplication>
@@ -49,9 +49,14 @@ int RunVelmora(int& argc, char** argv) {
     // building the window; the gate in RunStartup then waits only for what is left of it.
     auto configRequest = std::make_shared<ConfigPageRequest>(settings.ConfigPageAddress());
 
-    RegisterEngineClasses(runDirectory);
+    // The application comes before the engine's libraries (about a third of a second to load),
+    // so a stalled service's connecting window is on screen within a second of the start. The
+    // engine needs shared GL contexts set before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
+    configRequest->ShowConnectingWindow();
+    RegisterEngineClasses(runDirectory);
     SetPendingMessagesHook([] { QCoreApplication::processEvents(); });
 
     ShellOptions options;

@@ -2,6 +2,7 @@
 #include "app/remote_config.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -88,11 +89,39 @@ void ConfigPageRequest::SetOnFinished(std::function<void()> done) {
     }
 }
 
+void ConfigPageRequest::ShowConnectingWindow() {
+    if (m_window != nullptr || Finished() ||
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+        return;
+    }
+    m_window = std::make_unique<ConnectingWindow>();
+    m_window->show();
+    // Until the window system has shown it: the program's next steps do not turn the event loop.
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_window->Painted() && !m_window->ClosedByUser() && clock.elapsed() < 200) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+void ConfigPageRequest::DropWindow() {
+    m_window.reset();
+}
+
 namespace {
 
 // Waits for the request with the event loop running; false when the user closed the connecting
 // window first.
 bool WaitForPage(ConfigPageRequest& request) {
+    if (ConnectingWindow* early = request.Window(); early != nullptr) {
+        // Shown while the program was still starting: a close then counts, and the window goes
+        // however the wait ends.
+        if (early->ClosedByUser() || request.Finished()) {
+            const bool closed = early->ClosedByUser();
+            request.DropWindow();
+            return !closed;
+        }
+    }
     if (request.Finished()) {
         return true;
     }
@@ -115,15 +144,21 @@ bool WaitForPage(ConfigPageRequest& request) {
 
     BusyPointer busy;
     QEventLoop loop;
-    std::unique_ptr<ConnectingWindow> window;
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
-        window = std::make_unique<ConnectingWindow>();
-        QObject::connect(window.get(), &ConnectingWindow::Closed, &loop, &QEventLoop::quit);
+    std::unique_ptr<ConnectingWindow> own;
+    ConnectingWindow* window = request.Window();
+    if (window == nullptr &&
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        own = std::make_unique<ConnectingWindow>();
+        window = own.get();
         window->show();
+    }
+    if (window != nullptr) {
+        QObject::connect(window, &ConnectingWindow::Closed, &loop, &QEventLoop::quit);
     }
     request.SetOnFinished(
         [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
-    if (!request.Finished()) {
+    // A close that came while the program was still starting counts as well.
+    if (!request.Finished() && (window == nullptr || !window->ClosedByUser())) {
         loop.exec();
     }
     // Before the loop goes: a request that finishes later must not post to it.
@@ -133,6 +168,7 @@ bool WaitForPage(ConfigPageRequest& request) {
         // Off the screen before the main window or the gate's box shows.
         window->hide();
     }
+    request.DropWindow();
     return !closed;
 }
 

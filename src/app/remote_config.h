@@ -9,6 +9,7 @@
 
 namespace velmora {
 
+class ConnectingWindow;
 class Desktop;
 struct Settings;
 
@@ -41,9 +42,18 @@ public:
     // post work. Cleared by SetOnFinished({}) before whatever it refers to goes away.
     void SetOnFinished(std::function<void()> done);
 
+    // Shows the connecting window now, painted, if the page has not arrived yet, so the user sees
+    // it while the program goes on starting; the gate keeps it until the page arrives. UI thread.
+    void ShowConnectingWindow();
+    // The window ShowConnectingWindow showed, or null.
+    ConnectingWindow* Window() const { return m_window.get(); }
+    // Destroys that window (the gate does once it is done with it, while the application lives).
+    void DropWindow();
+
 private:
     struct Shared;
     std::shared_ptr<Shared> m_shared;
+    std::unique_ptr<ConnectingWindow> m_window;
 };
 
 enum class GateOutcome {

@@ -221,13 +221,13 @@ bool ShellWindow::RunStartup() {
         request = std::make_shared<ConfigPageRequest>(m_options.settings.ConfigPageAddress());
     }
     switch (PassGate(*request, m_options.settings, m_state.homePageAddress, desktop)) {
-    case GateOutcome::Runs:
-        break;
-    case GateOutcome::Stopped:
-        return false;
-    case GateOutcome::ClosedByUser:
-        desktop.EndProgram(0);
-        return false;
+        case GateOutcome::Runs:
+            break;
+        case GateOutcome::Stopped:
+            return false;
+        case GateOutcome::ClosedByUser:
+            desktop.EndProgram(0);
+            return false;
     }
 
     Trace("EngineSettings");

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 
+#include "app/connecting_window.h"
 #include "app/remote_config.h"
 #include "app/settings.h"
 #include "app_test_support.h"
@@ -313,6 +314,47 @@ private Q_SLOTS:
         QCOMPARE(homePage, std::string("stale"));
         QVERIFY(ConnectingWatch::Find() == nullptr);
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    }
+
+    // The program shows the window right after making its application, before the gate runs.
+    void connectingWindowShownWhileTheProgramStarts() {
+        StalledService service;
+        const Settings settings = LoopbackTestSettings(service.HostPort());
+        ConfigPageRequest request(settings.ConfigPageAddress());
+        request.ShowConnectingWindow();
+        // On screen and painted when the call returns, before any event loop runs.
+        QVERIFY(ConnectingWatch::Find() != nullptr);
+        QVERIFY(request.Window() != nullptr && request.Window()->Painted());
+
+        // Closed while the program was still busy starting: the gate does not wait.
+        request.Window()->close();
+        RecordingDesktop desktop;
+        std::string homePage = "stale";
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(PassGate(request, settings, homePage, desktop), GateOutcome::ClosedByUser);
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(ConnectingWatch::Find() == nullptr);
+        QVERIFY(desktop.boxes.empty());
+    }
+
+    void earlyConnectingWindowGoesWhenThePageArrives() {
+        LocalServer slow;
+        slow.Http().Get("/web.html", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            res.set_content("主页地址[A]版本停止[2]", "text/html");
+        });
+        slow.Start();
+        const Settings settings = LoopbackTestSettings(slow.HostPort());
+        ConfigPageRequest request(settings.ConfigPageAddress());
+        request.ShowConnectingWindow();
+        QVERIFY(ConnectingWatch::Find() != nullptr);
+        RecordingDesktop desktop;
+        std::string homePage;
+        QCOMPARE(PassGate(request, settings, homePage, desktop), GateOutcome::Runs);
+        QCOMPARE(homePage, std::string("A"));
+        QVERIFY(ConnectingWatch::Find() == nullptr);
+        QVERIFY(request.Window() == nullptr);
     }
 
     // A page that has arrived before the gate looks at it shows no connecting window at all.

@@ -65,10 +65,14 @@ namespace {
 
 constexpr int32_t kEngineVersion = 0x010000;  // 1.0.0
 
-// Qt WebEngine needs shared GL contexts before the QApplication exists; the programs load this
-// library before they make theirs.
+// Qt WebEngine needs shared GL contexts before the QApplication exists. A program that loads this
+// library before making its application gets them here; one that loads it later (Velmora, so its
+// first window shows sooner) must have set the attribute itself, and setting it again would
+// only draw Qt's warning.
 const bool g_sharedContexts = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (QCoreApplication::instance() == nullptr) {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }
     return true;
 }();
 
