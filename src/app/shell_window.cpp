@@ -254,8 +254,18 @@ bool ShellWindow::RunStartup() {
     Desktop& desktop = m_options.desktop != nullptr ? *m_options.desktop : SystemDesktop();
 
     Trace("FetchRemoteConfiguration");
-    if (!FetchRemoteConfiguration(m_options.settings, m_state.homePageAddress, desktop)) {
-        return false;
+    std::shared_ptr<ConfigPageRequest> request = m_options.configRequest;
+    if (request == nullptr) {
+        request = std::make_shared<ConfigPageRequest>(m_options.settings.ConfigPageAddress());
+    }
+    switch (PassGate(*request, m_options.settings, m_state.homePageAddress, desktop)) {
+        case GateOutcome::Runs:
+            break;
+        case GateOutcome::Stopped:
+            return false;
+        case GateOutcome::ClosedByUser:
+            desktop.EndProgram(0);
+            return false;
     }
 
     Trace("EngineSettings");

@@ -27,6 +27,7 @@ class QShortcut;
 
 namespace velmora {
 
+class ConfigPageRequest;
 class Desktop;
 class DroppableFetcher;
 class Registry;
@@ -58,6 +59,10 @@ struct ShellOptions {
     Fetcher* network = nullptr;          // null: the real network
     // Called with the name of each start-up step as it begins; tests follow the order with it.
     std::function<void(const char* step)> startupTrace;
+
+    // Start-up (RunStartup): the configuration page's request, started by the program before
+    // anything else so it runs while the rest starts; null: RunStartup starts it itself.
+    std::shared_ptr<ConfigPageRequest> configRequest;
 };
 
 class ShellWindow : public QWidget, public ShellHost {
