@@ -22,7 +22,14 @@ constexpr int kBuiltInImageSide = 100;
 constexpr int kProfile5[] = {15, 31, 53, 79, 111};
 constexpr int kProfile10[] = {11, 19, 28, 40, 53, 68, 85, 105, 122, 137};
 
-// The layered surface: shows the last rendered image as it is, alpha included.
+void PaintShadow(QWidget* shadow, QPainter& painter, int width, int height, const QRegion* area);
+NineSliceMargins PaintNineSlice(QPainter& painter, const QImage& image, int x, int y, int width,
+                                int height, std::optional<NineSliceMargins> margins,
+                                const QRegion* area);
+
+// The layered surface: paints the ring of the last rendered size straight onto itself. No image
+// is kept between resizes: a resize would otherwise allocate, clear and fill a full-size image
+// whose centre the mask cuts away, then copy it again.
 class ShadowWindow : public QWidget {
 public:
     explicit ShadowWindow(QWidget* host)
@@ -44,30 +51,37 @@ public:
         return live;
     }
 
-    void SetImage(QImage image) {
-        m_image = std::move(image);
+    void SetRingSize(const QSize& size) {
+        m_ringSize = size;
         m_stale = false;
         update();
     }
-    const QImage& Image() const { return m_image; }
-    bool NeedsRender(const QSize& size) const {
-        return m_stale || m_image.isNull() || m_image.deviceIndependentSize().toSize() != size ||
-               m_image.devicePixelRatio() != devicePixelRatioF();
-    }
+    // Empty until the first render.
+    const QSize& RingSize() const { return m_ringSize; }
+    bool NeedsRender(const QSize& size) const { return m_stale || m_ringSize != size; }
     void MarkStale() { m_stale = true; }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
+        // A resize repaints the whole window, but the mask cuts the host's area out of it: what
+        // lies there never shows, so only the ring is cleared and drawn.
+        QRegion area = event->region();
+        if (!mask().isEmpty()) {
+            area &= mask();
+        }
         QPainter painter(this);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(event->rect(), Qt::transparent);
-        if (!m_image.isNull()) {
-            painter.drawImage(QPoint(0, 0), m_image);
+        for (const QRect& rect : area) {
+            painter.fillRect(rect, Qt::transparent);
+        }
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (!m_ringSize.isEmpty()) {
+            PaintShadow(this, painter, m_ringSize.width(), m_ringSize.height(), &area);
         }
     }
 
 private:
-    QImage m_image;
+    QSize m_ringSize;
     bool m_stale = true;
 };
 
@@ -341,37 +355,28 @@ void RenderShadow(QWidget* host, int width, int height) {
             return;
         }
     }
-    // Drawn at the screen's pixel density so the ring stays sharp on scaled displays; the
-    // drawing itself works in the window's own (logical) pixels.
-    const qreal dpr = shadow->devicePixelRatioF();
-    QImage surface(qRound(width * dpr), qRound(height * dpr), QImage::Format_ARGB32_Premultiplied);
-    if (surface.isNull()) {
-        return;
-    }
-    surface.setDevicePixelRatio(dpr);
-    surface.fill(Qt::transparent);
-    DrawShadow(shadow, surface, width, height);
-    shadow->SetImage(std::move(surface));
+    // The window paints the ring of this size itself, at the screen's pixel density.
+    shadow->SetRingSize(QSize(width, height));
 }
 
-void DrawShadow(QWidget* shadow, QImage& surface, int width, int height) {
-    if (!shadow || surface.isNull()) {
-        return;
-    }
+namespace {
+
+// Draws the ring for the shadow window's colour and width. With an area, only what falls into it
+// needs to be right: nine-slice parts lying wholly outside it are skipped.
+void PaintShadow(QWidget* shadow, QPainter& painter, int width, int height, const QRegion* area) {
     const quint32 colour = shadow->property(kShadowColorProperty).toUInt();
     const int s = shadow->property(kShadowSizeProperty).toInt();
     if (s < 1) {
         return;
     }
     const int step = s <= 8 ? 100 / s : 150 / s;
-    QPainter painter(&surface);
     if (colour == 0 && (s == 5 || s == 10)) {
         ShadowImage& image = s == 5 ? ShadowImage5() : ShadowImage10();
         if (!image.Image()) {
             image.LoadFromBytes(BuiltInShadowPng(s));
         }
         if (const QImage* ring = image.Image()) {
-            DrawNineSlice(painter, *ring, 0, 0, width, height);
+            PaintNineSlice(painter, *ring, 0, 0, width, height, std::nullopt, area);
         }
         return;
     }
@@ -397,13 +402,41 @@ void DrawShadow(QWidget* shadow, QImage& surface, int width, int height) {
     }
 }
 
-QImage RenderedShadowImage(QWidget* host) {
-    ShadowWindow* shadow = ShadowOf(host);
-    return shadow ? shadow->Image() : QImage();
+}  // namespace
+
+void DrawShadow(QWidget* shadow, QImage& surface, int width, int height) {
+    if (!shadow || surface.isNull()) {
+        return;
+    }
+    QPainter painter(&surface);
+    PaintShadow(shadow, painter, width, height, nullptr);
 }
 
-NineSliceMargins DrawNineSlice(QPainter& painter, const QImage& image, int x, int y, int width,
-                               int height, std::optional<NineSliceMargins> margins) {
+QImage RenderedShadowImage(QWidget* host) {
+    ShadowWindow* shadow = ShadowOf(host);
+    if (!shadow || shadow->RingSize().isEmpty()) {
+        return QImage();
+    }
+    // Drawn at the screen's pixel density as the window paints it; the drawing itself works in
+    // the window's own (logical) pixels.
+    const QSize size = shadow->RingSize();
+    const qreal dpr = shadow->devicePixelRatioF();
+    QImage surface(qRound(size.width() * dpr), qRound(size.height() * dpr),
+                   QImage::Format_ARGB32_Premultiplied);
+    if (surface.isNull()) {
+        return QImage();
+    }
+    surface.setDevicePixelRatio(dpr);
+    surface.fill(Qt::transparent);
+    DrawShadow(shadow, surface, size.width(), size.height());
+    return surface;
+}
+
+namespace {
+
+NineSliceMargins PaintNineSlice(QPainter& painter, const QImage& image, int x, int y, int width,
+                                int height, std::optional<NineSliceMargins> margins,
+                                const QRegion* area) {
     const int iw = image.width();
     const int ih = image.height();
     NineSliceMargins m;
@@ -439,9 +472,21 @@ NineSliceMargins DrawNineSlice(QPainter& painter, const QImage& image, int x, in
         if (p.dw <= 0 || p.dh <= 0 || p.sw <= 0 || p.sh <= 0) {
             continue;
         }
-        painter.drawImage(QRect(p.dx, p.dy, p.dw, p.dh), image, QRect(p.sx, p.sy, p.sw, p.sh));
+        const QRect target(p.dx, p.dy, p.dw, p.dh);
+        // On the shadow window the centre lies under the host, outside the ring being painted.
+        if (area && !area->intersects(target)) {
+            continue;
+        }
+        painter.drawImage(target, image, QRect(p.sx, p.sy, p.sw, p.sh));
     }
     return m;
+}
+
+}  // namespace
+
+NineSliceMargins DrawNineSlice(QPainter& painter, const QImage& image, int x, int y, int width,
+                               int height, std::optional<NineSliceMargins> margins) {
+    return PaintNineSlice(painter, image, x, y, width, height, margins, nullptr);
 }
 
 quint32 MakeArgb(quint32 colour, int alpha) {

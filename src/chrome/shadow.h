@@ -59,11 +59,13 @@ bool AttachShadow(QWidget* host, quint32 colour, std::optional<int> size = std::
 QWidget* ShadowWindowFor(QWidget* host);
 // Places, shows or hides the host's shadow; shown defaults to the host's visibility.
 void UpdateShadow(QWidget* host, std::optional<bool> shown = std::nullopt);
-// Redraws the shadow image at width x height (0 = the shadow window's own size).
+// Redraws the ring at width x height (0 = the shadow window's own size). The shadow window paints
+// it straight onto itself; no full-size image is kept.
 void RenderShadow(QWidget* host, int width = 0, int height = 0);
 // Draws the ring for the shadow window's colour and size onto a transparent surface.
 void DrawShadow(QWidget* shadow, QImage& surface, int width, int height);
-// The image RenderShadow last handed to the host's shadow window (null image when none).
+// The ring RenderShadow last handed to the host's shadow window, drawn into a fresh image as the
+// window paints it (null image when none).
 QImage RenderedShadowImage(QWidget* host);
 
 struct NineSliceMargins {

@@ -213,6 +213,63 @@ private Q_SLOTS:
         QCOMPARE(CrossSections(RenderedShadowImage(Host()), 10).top, kProfile10);
     }
 
+    // The window paints its ring straight onto itself, skipping what the mask cuts away; what it
+    // shows must match the rendered ring pixel for pixel, for whole and partial repaints alike.
+    void windowPaintsTheRenderedRing_data() {
+        QTest::addColumn<quint32>("colour");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QSize>("hostSize");
+        QTest::addColumn<QRect>("repaint");  // null: the whole window
+        QTest::newRow("10 pixels, whole") << quint32(0) << 10 << QSize(800, 600) << QRect();
+        QTest::newRow("5 pixels, whole") << quint32(0) << 5 << QSize(640, 480) << QRect();
+        QTest::newRow("10 pixels, top-left corner")
+            << quint32(0) << 10 << QSize(800, 600) << QRect(0, 0, 30, 30);
+        QTest::newRow("10 pixels, right edge")
+            << quint32(0) << 10 << QSize(800, 600) << QRect(790, 100, 30, 200);
+        QTest::newRow("10 pixels, across the host")
+            << quint32(0) << 10 << QSize(800, 600) << QRect(5, 300, 810, 4);
+        QTest::newRow("10 pixels, tiny host") << quint32(0) << 10 << QSize(12, 9) << QRect();
+        QTest::newRow("red outlines, whole")
+            << quint32(0x0000FF) << 8 << QSize(500, 300) << QRect();
+        QTest::newRow("red outlines, bottom edge")
+            << quint32(0x0000FF) << 8 << QSize(500, 300) << QRect(100, 300, 200, 16);
+    }
+    void windowPaintsTheRenderedRing() {
+        QFETCH(quint32, colour);
+        QFETCH(int, size);
+        QFETCH(QSize, hostSize);
+        QFETCH(QRect, repaint);
+        m_host->resize(hostSize);
+        QVERIFY(AttachShadow(Host(), colour, size));
+        ShowHost();
+        QWidget* shadow = ShadowWindowFor(Host());
+        QTRY_VERIFY(shadow->isVisible());
+        const QImage rendered =
+            RenderedShadowImage(Host()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(rendered.size(), hostSize + QSize(2 * size, 2 * size));
+        const QRect area = repaint.isNull() ? shadow->rect() : repaint;
+        const QImage shown =
+            shadow->grab(area).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(shown.size(), area.size());
+        int ringPixels = 0;
+        for (const QRect& rect : QRegion(area) & shadow->mask()) {
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                for (int x = rect.left(); x <= rect.right(); ++x) {
+                    const QRgb expected = rendered.pixel(x, y);
+                    const QRgb got = shown.pixel(x - area.x(), y - area.y());
+                    QVERIFY2(got == expected, qPrintable(QStringLiteral("(%1, %2): %3, expected %4")
+                                                             .arg(x)
+                                                             .arg(y)
+                                                             .arg(got, 8, 16)
+                                                             .arg(expected, 8, 16)));
+                    ringPixels += qAlpha(expected) > 0 ? 1 : 0;
+                }
+            }
+        }
+        // The probed part of the ring was really drawn, not just left empty on both sides.
+        QVERIFY(ringPixels > 0);
+    }
+
     void hiddenWithTheHost() {
         QVERIFY(AttachShadow(Host(), 0, 10));
         QWidget* shadow = ShadowWindowFor(Host());
