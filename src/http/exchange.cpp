@@ -8,12 +8,18 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -125,6 +131,8 @@ struct TransferState {
     curl_off_t lastTotal = -1;
     Clock::time_point lastActivity = Clock::now();
     CURL* handle = nullptr;
+    // The socket this transfer opened itself; none when it runs over a kept connection.
+    curl_socket_t freshSocket = CURL_SOCKET_BAD;
 };
 
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -188,6 +196,14 @@ int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTo
     curl_off_t connected = 0;
     curl_easy_getinfo(state->handle, CURLINFO_PRETRANSFER_TIME_T, &connected);
     const curl_off_t total = dlNow + ulNow;
+    if (dlNow == 0 && state->freshSocket != CURL_SOCKET_BAD) {
+        // Right after a TLS 1.3 handshake the server sends its session tickets in separate
+        // writes; a server that leaves Nagle on holds the second one, and our answer behind it,
+        // until the first is acknowledged, which a delayed ACK puts off by 40 ms. Acknowledging
+        // at once while the answer is awaited takes that stall out.
+        const int yes = 1;
+        ::setsockopt(state->freshSocket, IPPROTO_TCP, TCP_QUICKACK, &yes, sizeof yes);
+    }
     // Setting up the connection has its own limit (CURLOPT_CONNECTTIMEOUT_MS); the clock for a
     // stalled exchange starts once the request can be sent.
     if (connected == 0 || total != state->lastTotal) {
@@ -341,6 +357,182 @@ CURLcode OnSslContext(CURL* handle, void* sslContext, void* user) {
     return set ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
+// Connections, TLS sessions and name lookups outlive a call: a site build makes dozens of
+// requests to the same hosts in a row, and a fresh TCP and TLS handshake for each costs more than
+// a local exchange itself. Idle connections stay with the easy handle that made them, and a handle
+// serves one thread at a time, so a connection is never used by two threads at once; TLS sessions
+// and lookups go through a share whose locks make it safe across threads. Handles and shares are
+// kept apart per trust in force (the extra CA file and its state on disk), so a connection or a
+// session verified under other trust is never taken up again.
+class Share {
+public:
+    Share() : m_share(curl_share_init()) {
+        if (m_share == nullptr) {
+            return;
+        }
+        const bool ok =
+            curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, Lock) == CURLSHE_OK &&
+            curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, Unlock) == CURLSHE_OK &&
+            curl_share_setopt(m_share, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+            curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
+            curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+        if (!ok) {
+            curl_share_cleanup(m_share);
+            m_share = nullptr;
+        }
+    }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+    CURLSH* Get() const { return m_share; }
+
+private:
+    static std::mutex& LockFor(void* user, curl_lock_data data) {
+        auto& locks = static_cast<Share*>(user)->m_locks;
+        const auto index = static_cast<std::size_t>(data);
+        return locks[index < locks.size() ? index : 0];
+    }
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        LockFor(user, data).lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* user) { LockFor(user, data).unlock(); }
+
+    CURLSH* m_share;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> m_locks;
+};
+
+// Where a handle last had connections: scheme, host, port and proxy of the latest exchanges.
+constexpr std::size_t kOriginsKept = 5;  // curl's own default number of kept connections
+constexpr std::size_t kIdleHandles = 8;
+
+struct IdleHandle {
+    CURL* handle = nullptr;
+    std::string trust;
+    std::vector<std::string> origins;
+};
+
+class HandlePool {
+public:
+    // A handle for the trust `trust`, preferably one with a connection to `origin`; null when
+    // none can be made.
+    IdleHandle Take(const std::string& trust, const std::string& origin) {
+        {
+            std::lock_guard lock(m_mutex);
+            auto best = m_idle.end();
+            for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it) {
+                if (it->trust != trust) {
+                    continue;
+                }
+                if (std::find(it->origins.begin(), it->origins.end(), origin) !=
+                    it->origins.end()) {
+                    best = std::next(it).base();
+                    break;
+                }
+                if (best == m_idle.end()) {
+                    best = std::next(it).base();
+                }
+            }
+            if (best != m_idle.end()) {
+                IdleHandle taken = std::move(*best);
+                m_idle.erase(best);
+                return taken;
+            }
+        }
+        IdleHandle fresh;
+        fresh.trust = trust;
+        fresh.handle = curl_easy_init();
+        if (fresh.handle != nullptr) {
+            if (CURLSH* share = ShareFor(trust)) {
+                curl_easy_setopt(fresh.handle, CURLOPT_SHARE, share);
+            }
+        }
+        return fresh;
+    }
+
+    void Give(IdleHandle idle) {
+        std::vector<CURL*> surplus;
+        {
+            std::lock_guard lock(m_mutex);
+            m_idle.push_back(std::move(idle));
+            while (m_idle.size() > kIdleHandles) {
+                surplus.push_back(m_idle.front().handle);
+                m_idle.pop_front();
+            }
+        }
+        for (CURL* handle : surplus) {
+            curl_easy_cleanup(handle);
+        }
+    }
+
+private:
+    CURLSH* ShareFor(const std::string& trust) {
+        std::lock_guard lock(m_mutex);
+        std::unique_ptr<Share>& share = m_shares[trust];
+        if (!share) {
+            share = std::make_unique<Share>();
+        }
+        return share->Get();
+    }
+
+    std::mutex m_mutex;
+    std::deque<IdleHandle> m_idle;  // the most recently used last
+    // Shares live as long as the process: a handle may still point at one whose trust is gone.
+    std::map<std::string, std::unique_ptr<Share>> m_shares;
+};
+
+HandlePool& Pool() {
+    static auto* pool = new HandlePool();  // never destroyed: handles may be in use at exit
+    return *pool;
+}
+
+// A pooled handle for the length of one exchange, redirects included.
+class Lease {
+public:
+    Lease(const std::string& trust, const std::string& origin)
+        : m_idle(Pool().Take(trust, origin)) {}
+    ~Lease() {
+        if (m_idle.handle != nullptr) {
+            Pool().Give(std::move(m_idle));
+        }
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    CURL* Handle() const { return m_idle.handle; }
+    void Used(const std::string& origin) {
+        auto& origins = m_idle.origins;
+        std::erase(origins, origin);
+        origins.insert(origins.begin(), origin);
+        if (origins.size() > kOriginsKept) {
+            origins.resize(kOriginsKept);
+        }
+    }
+
+private:
+    IdleHandle m_idle;
+};
+
+std::string TrustKey(const std::string& caFile) {
+    const FileState state = StateOf(caFile);
+    if (!state.exists) {
+        return caFile;
+    }
+    return caFile + '\n' + std::to_string(state.device) + ':' + std::to_string(state.inode) + ':' +
+           std::to_string(state.size) + ':' + std::to_string(state.modified.tv_sec) + '.' +
+           std::to_string(state.modified.tv_nsec);
+}
+
+std::string PoolOrigin(const Endpoint& endpoint, const std::string& proxy) {
+    return Origin(endpoint) + ' ' + proxy;
+}
+
+int OnSocket(void* user, curl_socket_t socket, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        static_cast<TransferState*>(user)->freshSocket = socket;
+    }
+    return CURL_SOCKOPT_OK;
+}
+
 bool HasLine(const std::vector<std::string>& lines, std::string_view name) {
     for (const std::string& line : lines) {
         if (StartsWithNoCase(line, name) && line.size() > name.size() &&
@@ -487,6 +679,8 @@ Attempt RunOnce(CURL* handle, const ExchangeRequest& request, const Endpoint& en
     set(curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state));
     set(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody));
     set(curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state));
+    set(curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, OnSocket));
+    set(curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, &state));
     if (endpoint.secure) {
         if (curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, OnSslContext) == CURLE_OK) {
             set(curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &caFile));
@@ -699,11 +893,11 @@ ExchangeResult PerformExchange(const ExchangeRequest& request) {
     if (!GlobalInit()) {
         return result;
     }
-    CurlHandle curl;
-    if (curl.handle == nullptr) {
+    const std::string caFile = ExtraCaFile();
+    Lease curl(TrustKey(caFile), PoolOrigin(request.endpoint, request.proxy));
+    if (curl.Handle() == nullptr) {
         return result;
     }
-    const std::string caFile = ExtraCaFile();
 
     Endpoint endpoint = request.endpoint;
     std::string method = request.method;
@@ -713,8 +907,9 @@ ExchangeResult PerformExchange(const ExchangeRequest& request) {
     bool withCredentials = !request.userName.empty() || !request.password.empty();
 
     for (int redirects = 0;; ++redirects) {
-        Attempt attempt = RunOnce(curl.handle, request, endpoint, method, sendBody, body,
+        Attempt attempt = RunOnce(curl.Handle(), request, endpoint, method, sendBody, body,
                                   headerLines, withCredentials, caFile);
+        curl.Used(PoolOrigin(endpoint, request.proxy));
         result.outcome = attempt.outcome;
         if (attempt.outcome != ExchangeOutcome::kComplete) {
             if (attempt.outcome == ExchangeOutcome::kBodyIncomplete) {

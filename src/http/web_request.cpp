@@ -93,21 +93,30 @@ std::string BuildHeaderBlock(const WebRequestOptions& options, int method) {
 }
 
 // The first 1024 bytes of the page may name its charset in a meta tag; anything but GBK itself
-// is converted. A name the converter does not know leaves the text as it is.
-std::string ConvertDeclaredCharset(const std::string& bytes) {
-    std::string text = bytes.substr(0, bytes.find('\0'));
+// is converted. A name the converter does not know leaves the text as it is. The text is the
+// bytes up to the first zero byte; unless the caller keeps the bytes too, they become the text
+// without a copy.
+std::string PageText(std::string& bytes, bool keepBytes) {
+    const std::string_view text = std::string_view(bytes).substr(0, bytes.find('\0'));
     RegexObject regex;
-    if (regex.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", std::string_view(text).substr(0, 1024))) {
+    if (regex.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", text.substr(0, 1024))) {
         const std::string charset = regex.SubMatchText(1, 1);
         if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
             std::string converted;
             if (CharsetBytesToAnsi(bytes, charset, converted)) {
-                text = converted.substr(0, converted.find('\0'));
+                regex.Destroy();
+                converted.resize(std::min(converted.size(), converted.find('\0')));
+                return converted;
             }
         }
     }
     regex.Destroy();
-    return text;
+    if (keepBytes) {
+        return std::string(text);
+    }
+    std::string page = std::move(bytes);
+    page.resize(text.size());
+    return page;
 }
 
 }  // namespace
@@ -198,8 +207,9 @@ std::string WebRequest(std::string_view url, const WebRequestOptions& options) {
         returned = MergeCookies(*options.cookies, returned);
     }
 
-    std::string text = ConvertDeclaredCharset(result.body);
-    if (options.responseBytes != nullptr) {
+    const bool keepBytes = options.responseBytes != nullptr;
+    std::string text = PageText(result.body, keepBytes);
+    if (keepBytes) {
         *options.responseBytes = std::move(result.body);
     }
     LetPendingMessagesRun();
