@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -273,6 +274,70 @@ const SystemLocations& DefaultLocations() {
     return locations;
 }
 
+// The system's CA bundle, read into the store only when a chain needs a certificate the store
+// does not hold yet: parsing the whole bundle costs more than a local TLS exchange, and a site
+// whose chain ends at the extra file's CA never needs it.
+struct LazyBundle {
+    std::string path;
+    std::once_flag loaded;
+};
+
+int LazyBundleBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
+                        X509_OBJECT* found) {
+    auto* bundle = static_cast<LazyBundle*>(X509_LOOKUP_get_method_data(lookup));
+    X509_STORE* store = X509_LOOKUP_get_store(lookup);
+    if (bundle == nullptr || store == nullptr || type != X509_LU_X509) {
+        return 0;
+    }
+    std::call_once(bundle->loaded, [&] {
+        X509_load_cert_crl_file(lookup, bundle->path.c_str(), X509_FILETYPE_PEM);
+        ERR_clear_error();
+    });
+    int ok = 0;
+    if (X509_STORE_lock(store) == 1) {
+        X509_OBJECT* match =
+            X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), type, name);
+        ok = match != nullptr && X509_OBJECT_set1_X509(found, X509_OBJECT_get0_X509(match)) == 1;
+        X509_STORE_unlock(store);
+    }
+    return ok;
+}
+
+void LazyBundleFree(X509_LOOKUP* lookup) {
+    delete static_cast<LazyBundle*>(X509_LOOKUP_get_method_data(lookup));
+}
+
+X509_LOOKUP_METHOD* LazyBundleMethod() {
+    static X509_LOOKUP_METHOD* method = [] {
+        X509_LOOKUP_METHOD* made = X509_LOOKUP_meth_new("velmora lazy CA bundle");
+        if (made != nullptr &&
+            (X509_LOOKUP_meth_set_get_by_subject(made, LazyBundleBySubject) != 1 ||
+             X509_LOOKUP_meth_set_free(made, LazyBundleFree) != 1)) {
+            X509_LOOKUP_meth_free(made);
+            made = nullptr;
+        }
+        return made;
+    }();
+    return method;
+}
+
+bool AddLazyBundle(X509_STORE* store, const std::string& path) {
+    // An unreadable bundle fails every handshake, as curl's own loading of it would.
+    if (::access(path.c_str(), R_OK) != 0 || LazyBundleMethod() == nullptr) {
+        return false;
+    }
+    X509_LOOKUP* lookup = X509_STORE_add_lookup(store, LazyBundleMethod());
+    if (lookup == nullptr) {
+        return false;
+    }
+    auto* bundle = new LazyBundle{path, {}};
+    if (X509_LOOKUP_set_method_data(lookup, bundle) != 1) {
+        delete bundle;
+        return false;
+    }
+    return true;
+}
+
 // The system's trust plus the extra file's certificates; null when the system's cannot be loaded,
 // which fails the handshake just as curl's own loading would.
 X509_STORE* BuildStore(const std::string& extraCaFile) {
@@ -283,7 +348,7 @@ X509_STORE* BuildStore(const std::string& extraCaFile) {
     }
     bool ok = true;
     if (!system.caInfo.empty()) {
-        ok = X509_STORE_load_file(store, system.caInfo.c_str()) == 1;
+        ok = AddLazyBundle(store, system.caInfo);
     }
     if (ok && !system.caPath.empty()) {
         ok = X509_STORE_load_path(store, system.caPath.c_str()) == 1;

@@ -92,14 +92,28 @@ std::string BuildHeaderBlock(const WebRequestOptions& options, int method) {
     return block;
 }
 
+bool ContainsNoCase(std::string_view text, std::string_view word) {
+    return std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+           }) != text.end();
+}
+
+// Any match of the declaration pattern holds "<meta" and "charset=" in ASCII letters of either
+// case (no character GBK can hold folds to one of those letters), so a head without them is
+// spared the pattern's compilation and the decoding of the head.
+bool MayDeclareCharset(std::string_view head) {
+    return ContainsNoCase(head, "<meta") && ContainsNoCase(head, "charset=");
+}
+
 // The first 1024 bytes of the page may name its charset in a meta tag; anything but GBK itself
 // is converted. A name the converter does not know leaves the text as it is. The text is the
 // bytes up to the first zero byte; unless the caller keeps the bytes too, they become the text
 // without a copy.
 std::string PageText(std::string& bytes, bool keepBytes) {
     const std::string_view text = std::string_view(bytes).substr(0, bytes.find('\0'));
+    const std::string_view head = text.substr(0, 1024);
     RegexObject regex;
-    if (regex.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", text.substr(0, 1024))) {
+    if (MayDeclareCharset(head) && regex.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", head)) {
         const std::string charset = regex.SubMatchText(1, 1);
         if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
             std::string converted;
