@@ -564,9 +564,15 @@ public:
     Lease& operator=(const Lease&) = delete;
 
     CURL* Handle() const { return m_idle.handle; }
+    // Notes whether the exchange just made with `origin` left its connection open for the next.
     void Used(const std::string& origin) {
         auto& origins = m_idle.origins;
         std::erase(origins, origin);
+        curl_socket_t kept = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(m_idle.handle, CURLINFO_ACTIVESOCKET, &kept) != CURLE_OK ||
+            kept == CURL_SOCKET_BAD) {
+            return;
+        }
         origins.insert(origins.begin(), origin);
         if (origins.size() > kOriginsKept) {
             origins.resize(kOriginsKept);
@@ -698,8 +704,8 @@ Attempt RunOnce(CURL* handle, const ExchangeRequest& request, const Endpoint& en
     set(curl_easy_setopt(handle, CURLOPT_URL, url.c_str()));
     set(curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET, target.c_str()));
     set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
-    // Larger reads mean fewer system calls and callbacks for a typical page.
-    set(curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 128L * 1024L));
+    // curl's own receive buffer size: a TLS record is at most 16 KB anyway, and a larger buffer,
+    // allocated afresh for every transfer, costs more in page faults than it saves in reads.
     set(curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
                          request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1));
     set(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L));
