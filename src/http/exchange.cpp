@@ -132,8 +132,9 @@ struct TransferState {
     curl_off_t lastTotal = -1;
     Clock::time_point lastActivity = Clock::now();
     CURL* handle = nullptr;
-    // The socket this transfer opened itself; none when it runs over a kept connection.
-    curl_socket_t freshSocket = CURL_SOCKET_BAD;
+    // The socket the answer comes in on: the one this transfer opened, else the one the handle
+    // kept from its last exchange, which it goes on with when the address is the same.
+    curl_socket_t socket = CURL_SOCKET_BAD;
 };
 
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -190,20 +191,21 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
 
 int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                curl_off_t ulNow) {
-    (void)dlTotal;
     (void)ulTotal;
     auto* state = static_cast<TransferState*>(user);
     const auto now = Clock::now();
     curl_off_t connected = 0;
     curl_easy_getinfo(state->handle, CURLINFO_PRETRANSFER_TIME_T, &connected);
     const curl_off_t total = dlNow + ulNow;
-    if (dlNow == 0 && state->freshSocket != CURL_SOCKET_BAD) {
-        // Right after a TLS 1.3 handshake the server sends its session tickets in separate
-        // writes; a server that leaves Nagle on holds the second one, and our answer behind it,
-        // until the first is acknowledged, which a delayed ACK puts off by 40 ms. Acknowledging
-        // at once while the answer is awaited takes that stall out.
-        const int yes = 1;
-        ::setsockopt(state->freshSocket, IPPROTO_TCP, TCP_QUICKACK, &yes, sizeof yes);
+    if (dlTotal <= 0 || dlNow < dlTotal) {
+        // A server that leaves Nagle on holds a small write back until its previous one is
+        // acknowledged: the second TLS 1.3 session ticket after a handshake, or the body after
+        // the header block. Our delayed ACK then puts the answer off by 40 ms. Acknowledging at
+        // once while the answer is awaited takes that stall out.
+        if (state->socket != CURL_SOCKET_BAD) {
+            const int yes = 1;
+            ::setsockopt(state->socket, IPPROTO_TCP, TCP_QUICKACK, &yes, sizeof yes);
+        }
     }
     // Setting up the connection has its own limit (CURLOPT_CONNECTTIMEOUT_MS); the clock for a
     // stalled exchange starts once the request can be sent.
@@ -472,6 +474,7 @@ constexpr std::size_t kIdleHandles = 8;
 
 struct IdleHandle {
     CURL* handle = nullptr;
+    curl_socket_t keptSocket = CURL_SOCKET_BAD;  // of the last exchange, while still open
     std::string trust;
     std::vector<std::string> origins;
 };
@@ -564,13 +567,17 @@ public:
     Lease& operator=(const Lease&) = delete;
 
     CURL* Handle() const { return m_idle.handle; }
+    curl_socket_t KeptSocket() const { return m_idle.keptSocket; }
     // Notes whether the exchange just made with `origin` left its connection open for the next.
     void Used(const std::string& origin) {
         auto& origins = m_idle.origins;
         std::erase(origins, origin);
         curl_socket_t kept = CURL_SOCKET_BAD;
-        if (curl_easy_getinfo(m_idle.handle, CURLINFO_ACTIVESOCKET, &kept) != CURLE_OK ||
-            kept == CURL_SOCKET_BAD) {
+        if (curl_easy_getinfo(m_idle.handle, CURLINFO_ACTIVESOCKET, &kept) != CURLE_OK) {
+            kept = CURL_SOCKET_BAD;
+        }
+        m_idle.keptSocket = kept;
+        if (kept == CURL_SOCKET_BAD) {
             return;
         }
         origins.insert(origins.begin(), origin);
@@ -599,7 +606,7 @@ std::string PoolOrigin(const Endpoint& endpoint, const std::string& proxy) {
 
 int OnSocket(void* user, curl_socket_t socket, curlsocktype purpose) {
     if (purpose == CURLSOCKTYPE_IPCXN) {
-        static_cast<TransferState*>(user)->freshSocket = socket;
+        static_cast<TransferState*>(user)->socket = socket;
     }
     return CURL_SOCKOPT_OK;
 }
@@ -657,10 +664,11 @@ struct Attempt {
 Attempt RunOnce(CURL* handle, const ExchangeRequest& request, const Endpoint& endpoint,
                 const std::string& method, bool sendBody, const std::string& body,
                 const std::vector<std::string>& headerLines, bool withCredentials,
-                const std::string& caFile) {
+                const std::string& caFile, curl_socket_t keptSocket) {
     Attempt attempt{ExchangeOutcome::kSetupFailed, {}};
     TransferState& state = attempt.state;
     state.handle = handle;
+    state.socket = keptSocket;
     state.timeoutMs = request.stageTimeoutMs;
 
     curl_easy_reset(handle);
@@ -979,7 +987,7 @@ ExchangeResult PerformExchange(const ExchangeRequest& request) {
 
     for (int redirects = 0;; ++redirects) {
         Attempt attempt = RunOnce(curl.Handle(), request, endpoint, method, sendBody, body,
-                                  headerLines, withCredentials, caFile);
+                                  headerLines, withCredentials, caFile, curl.KeptSocket());
         curl.Used(PoolOrigin(endpoint, request.proxy));
         result.outcome = attempt.outcome;
         if (attempt.outcome != ExchangeOutcome::kComplete) {
