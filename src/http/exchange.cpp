@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -607,6 +608,12 @@ std::string PoolOrigin(const Endpoint& endpoint, const std::string& proxy) {
 int OnSocket(void* user, curl_socket_t socket, curlsocktype purpose) {
     if (purpose == CURLSOCKTYPE_IPCXN) {
         static_cast<TransferState*>(user)->socket = socket;
+    }
+    // A kept connection outlives the call; a program started later (the engine's processes) must
+    // not inherit it and hold it open.
+    const int flags = ::fcntl(socket, F_GETFD);
+    if (flags != -1) {
+        ::fcntl(socket, F_SETFD, flags | FD_CLOEXEC);
     }
     return CURL_SOCKOPT_OK;
 }

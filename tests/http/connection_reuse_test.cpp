@@ -1,6 +1,7 @@
 // Connections and TLS sessions kept from one call to the next: the bytes each routine sends stay
 // the same, a connection the server has dropped is replaced without a failure, sessions are
 // resumed only under the trust they were made with, and calls on several threads share safely.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/ssl.h>
@@ -126,6 +127,25 @@ std::vector<Routine> KeepingRoutines() {
     std::vector<Routine> routines = Routines();
     std::erase_if(routines, [](const Routine& routine) { return !routine.keepsConnection; });
     return routines;
+}
+
+// The kept connection stays open after the call, but a program started later does not inherit it.
+TEST_P(ReuseTest, KeptConnectionIsClosedOnExec) {
+    RawServer server([](const RawRequest& request) { return KeepAliveAnswer(request, "page"); });
+    ASSERT_EQ(GetParam().fetch(server.Url("/")), "page");
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != server.Port()) {
+            continue;
+        }
+        ++found;
+        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
+    }
+    EXPECT_EQ(found, GetParam().keepsConnection ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routines, ReuseTest, ::testing::ValuesIn(Routines()), RoutineName);
