@@ -123,6 +123,33 @@ TEST_P(DropTest, DroppedConnectionIsReplaced) {
     }
 }
 
+// The time-out holds over a kept connection as over a new one: the server answers the first call
+// and then holds the second far longer than the one-second limit, so a limit that did not work
+// would see the late page.
+TEST(ReuseTimeoutTest, StallOnKeptConnectionRunsIntoTheTimeout) {
+    std::atomic<int> served{0};
+    RawServer server([&](const RawRequest& request) {
+        if (served++ == 0) {
+            return KeepAliveAnswer(request, "page");
+        }
+        RawReply reply;
+        reply.stallAfter = true;
+        reply.stall = std::chrono::seconds(20);
+        reply.afterStall = Response("HTTP/1.1 200 OK", "", "late");
+        return reply;
+    });
+    std::string status;
+    WebRequestOptions options;
+    options.timeoutSeconds = 1;
+    options.status = &status;
+    ASSERT_EQ(WebRequest(server.Url(), options), "page");
+    EXPECT_EQ(WebRequest(server.Url(), options), "");
+    EXPECT_EQ(status, "712 \xB7\xFE\xCE\xF1\xC6\xF7\xCE\xB4\xCF\xEC\xD3\xA6!");
+    const std::vector<RawRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].connection, requests[0].connection);
+}
+
 std::vector<Routine> KeepingRoutines() {
     std::vector<Routine> routines = Routines();
     std::erase_if(routines, [](const Routine& routine) { return !routine.keepsConnection; });
