@@ -472,10 +472,16 @@ private:
 // Where a handle last had connections: scheme, host, port and proxy of the latest exchanges.
 constexpr std::size_t kOriginsKept = 5;  // curl's own default number of kept connections
 constexpr std::size_t kIdleHandles = 8;
+constexpr std::size_t kLargestSpare = 1u << 20;
 
 struct IdleHandle {
     CURL* handle = nullptr;
     curl_socket_t keptSocket = CURL_SOCKET_BAD;  // of the last exchange, while still open
+    // The receive buffer of the last exchange, kept for the next. A page goes to the caller as a
+    // copy of its exact size made after the transfer, which costs less than what receiving into
+    // a fresh buffer does: pages freed next to the transfer's own freed buffers let the heap give
+    // the memory back to the system and fault it in again for every page.
+    std::string spare;
     std::string trust;
     std::vector<std::string> origins;
 };
@@ -569,6 +575,14 @@ public:
 
     CURL* Handle() const { return m_idle.handle; }
     curl_socket_t KeptSocket() const { return m_idle.keptSocket; }
+    std::string& Spare() { return m_idle.spare; }
+    // Hands the page over to `page` and keeps the buffer it arrived in, unless it is huge.
+    void TakePage(std::string& received, std::string& page) {
+        page.assign(received);
+        if (received.capacity() <= kLargestSpare) {
+            m_idle.spare = std::move(received);
+        }
+    }
     // Notes whether the exchange just made with `origin` left its connection open for the next.
     void Used(const std::string& origin) {
         auto& origins = m_idle.origins;
@@ -671,9 +685,11 @@ struct Attempt {
 Attempt RunOnce(CURL* handle, const ExchangeRequest& request, const Endpoint& endpoint,
                 const std::string& method, bool sendBody, const std::string& body,
                 const std::vector<std::string>& headerLines, bool withCredentials,
-                const std::string& caFile, curl_socket_t keptSocket) {
+                const std::string& caFile, curl_socket_t keptSocket, std::string& spare) {
     Attempt attempt{ExchangeOutcome::kSetupFailed, {}};
     TransferState& state = attempt.state;
+    state.body = std::move(spare);
+    state.body.clear();
     state.handle = handle;
     state.socket = keptSocket;
     state.timeoutMs = request.stageTimeoutMs;
@@ -993,14 +1009,15 @@ ExchangeResult PerformExchange(const ExchangeRequest& request) {
     bool withCredentials = !request.userName.empty() || !request.password.empty();
 
     for (int redirects = 0;; ++redirects) {
-        Attempt attempt = RunOnce(curl.Handle(), request, endpoint, method, sendBody, body,
-                                  headerLines, withCredentials, caFile, curl.KeptSocket());
+        Attempt attempt =
+            RunOnce(curl.Handle(), request, endpoint, method, sendBody, body, headerLines,
+                    withCredentials, caFile, curl.KeptSocket(), curl.Spare());
         curl.Used(PoolOrigin(endpoint, request.proxy));
         result.outcome = attempt.outcome;
         if (attempt.outcome != ExchangeOutcome::kComplete) {
             if (attempt.outcome == ExchangeOutcome::kBodyIncomplete) {
                 result.headerBlock = std::move(attempt.state.headerBlock);
-                result.body = std::move(attempt.state.body);
+                curl.TakePage(attempt.state.body, result.body);
             }
             return result;
         }
@@ -1014,7 +1031,7 @@ ExchangeResult PerformExchange(const ExchangeRequest& request) {
             !ResolveRedirect(endpoint, location, next) ||
             (endpoint.secure && !next.secure && !request.allowHttpsToHttp)) {
             result.headerBlock = std::move(attempt.state.headerBlock);
-            result.body = std::move(attempt.state.body);
+            curl.TakePage(attempt.state.body, result.body);
             return result;
         }
         if (redirects >= request.maxRedirects) {
@@ -1036,6 +1053,7 @@ ExchangeResult PerformExchange(const ExchangeRequest& request) {
                        StartsWithNoCase(line, "Cookie:");
             });
         }
+        curl.Spare() = std::move(attempt.state.body);
         endpoint = std::move(next);
     }
 }

@@ -80,6 +80,36 @@ TEST_P(ReuseTest, KeptConnectionCarriesTheSameBytes) {
     }
 }
 
+// Pages arrive through a receive buffer kept from call to call: a smaller or empty page after a
+// larger one, or one behind a redirect, carries nothing of an earlier page.
+TEST_P(ReuseTest, SuccessivePagesArriveExactly) {
+    const Routine& routine = GetParam();
+    RawServer server([](const RawRequest& request) {
+        const std::string target = request.RequestLine().substr(4);
+        const std::string path = target.substr(0, target.find(' '));
+        if (path == "/hop") {
+            RawReply reply = KeepAliveAnswer(request, std::string(3000, 'r'));
+            reply.bytes =
+                Response("HTTP/1.1 302 Found", "Location: /size/7\r\n", std::string(3000, 'r'));
+            return reply;
+        }
+        const std::size_t size = std::stoul(path.substr(6));
+        std::string body(size, 'p');
+        for (std::size_t i = 0; i < size; i += 97) {
+            body[i] = static_cast<char>('a' + i % 26);
+        }
+        return KeepAliveAnswer(request, body);
+    });
+    for (const std::size_t size : {200000u, 10u, 150000u, 1u, 4096u}) {
+        SCOPED_TRACE(size);
+        const std::string page = routine.fetch(server.Url("/size/" + std::to_string(size)));
+        ASSERT_EQ(page.size(), size);
+        EXPECT_EQ(page.substr(0, 1), "a");
+        EXPECT_EQ(page.find_first_not_of("abcdefghijklmnopqrstuvwxyzp"), std::string::npos);
+    }
+    EXPECT_EQ(routine.fetch(server.Url("/hop")), "apppppp");
+}
+
 // A server may drop a kept connection at any time: right after an answer, or on reading the next
 // request without answering it (its keep-alive time ran out as the request arrived). Either way
 // the call goes through on a new connection and reports nothing amiss.
