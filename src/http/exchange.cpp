@@ -8,12 +8,20 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -125,6 +133,9 @@ struct TransferState {
     curl_off_t lastTotal = -1;
     Clock::time_point lastActivity = Clock::now();
     CURL* handle = nullptr;
+    // The socket the answer comes in on: the one this transfer opened, else the one the handle
+    // kept from its last exchange, which it goes on with when the address is the same.
+    curl_socket_t socket = CURL_SOCKET_BAD;
 };
 
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -181,13 +192,22 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
 
 int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                curl_off_t ulNow) {
-    (void)dlTotal;
     (void)ulTotal;
     auto* state = static_cast<TransferState*>(user);
     const auto now = Clock::now();
     curl_off_t connected = 0;
     curl_easy_getinfo(state->handle, CURLINFO_PRETRANSFER_TIME_T, &connected);
     const curl_off_t total = dlNow + ulNow;
+    if (dlTotal <= 0 || dlNow < dlTotal) {
+        // A server that leaves Nagle on holds a small write back until its previous one is
+        // acknowledged: the second TLS 1.3 session ticket after a handshake, or the body after
+        // the header block. Our delayed ACK then puts the answer off by 40 ms. Acknowledging at
+        // once while the answer is awaited takes that stall out.
+        if (state->socket != CURL_SOCKET_BAD) {
+            const int yes = 1;
+            ::setsockopt(state->socket, IPPROTO_TCP, TCP_QUICKACK, &yes, sizeof yes);
+        }
+    }
     // Setting up the connection has its own limit (CURLOPT_CONNECTTIMEOUT_MS); the clock for a
     // stalled exchange starts once the request can be sent.
     if (connected == 0 || total != state->lastTotal) {
@@ -257,6 +277,70 @@ const SystemLocations& DefaultLocations() {
     return locations;
 }
 
+// The system's CA bundle, read into the store only when a chain needs a certificate the store
+// does not hold yet: parsing the whole bundle costs more than a local TLS exchange, and a site
+// whose chain ends at the extra file's CA never needs it.
+struct LazyBundle {
+    std::string path;
+    std::once_flag loaded;
+};
+
+int LazyBundleBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
+                        X509_OBJECT* found) {
+    auto* bundle = static_cast<LazyBundle*>(X509_LOOKUP_get_method_data(lookup));
+    X509_STORE* store = X509_LOOKUP_get_store(lookup);
+    if (bundle == nullptr || store == nullptr || type != X509_LU_X509) {
+        return 0;
+    }
+    std::call_once(bundle->loaded, [&] {
+        X509_load_cert_crl_file(lookup, bundle->path.c_str(), X509_FILETYPE_PEM);
+        ERR_clear_error();
+    });
+    int ok = 0;
+    if (X509_STORE_lock(store) == 1) {
+        X509_OBJECT* match =
+            X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), type, name);
+        ok = match != nullptr && X509_OBJECT_set1_X509(found, X509_OBJECT_get0_X509(match)) == 1;
+        X509_STORE_unlock(store);
+    }
+    return ok;
+}
+
+void LazyBundleFree(X509_LOOKUP* lookup) {
+    delete static_cast<LazyBundle*>(X509_LOOKUP_get_method_data(lookup));
+}
+
+X509_LOOKUP_METHOD* LazyBundleMethod() {
+    static X509_LOOKUP_METHOD* method = [] {
+        X509_LOOKUP_METHOD* made = X509_LOOKUP_meth_new("velmora lazy CA bundle");
+        if (made != nullptr &&
+            (X509_LOOKUP_meth_set_get_by_subject(made, LazyBundleBySubject) != 1 ||
+             X509_LOOKUP_meth_set_free(made, LazyBundleFree) != 1)) {
+            X509_LOOKUP_meth_free(made);
+            made = nullptr;
+        }
+        return made;
+    }();
+    return method;
+}
+
+bool AddLazyBundle(X509_STORE* store, const std::string& path) {
+    // An unreadable bundle fails every handshake, as curl's own loading of it would.
+    if (::access(path.c_str(), R_OK) != 0 || LazyBundleMethod() == nullptr) {
+        return false;
+    }
+    X509_LOOKUP* lookup = X509_STORE_add_lookup(store, LazyBundleMethod());
+    if (lookup == nullptr) {
+        return false;
+    }
+    auto* bundle = new LazyBundle{path, {}};
+    if (X509_LOOKUP_set_method_data(lookup, bundle) != 1) {
+        delete bundle;
+        return false;
+    }
+    return true;
+}
+
 // The system's trust plus the extra file's certificates; null when the system's cannot be loaded,
 // which fails the handshake just as curl's own loading would.
 X509_STORE* BuildStore(const std::string& extraCaFile) {
@@ -267,7 +351,7 @@ X509_STORE* BuildStore(const std::string& extraCaFile) {
     }
     bool ok = true;
     if (!system.caInfo.empty()) {
-        ok = X509_STORE_load_file(store, system.caInfo.c_str()) == 1;
+        ok = AddLazyBundle(store, system.caInfo);
     }
     if (ok && !system.caPath.empty()) {
         ok = X509_STORE_load_path(store, system.caPath.c_str()) == 1;
@@ -341,6 +425,213 @@ CURLcode OnSslContext(CURL* handle, void* sslContext, void* user) {
     return set ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
+// Connections, TLS sessions and name lookups outlive a call: a site build makes dozens of
+// requests to the same hosts in a row, and a fresh TCP and TLS handshake for each costs more than
+// a local exchange itself. Idle connections stay with the easy handle that made them, and a handle
+// serves one thread at a time, so a connection is never used by two threads at once; TLS sessions
+// and lookups go through a share whose locks make it safe across threads. Handles and shares are
+// kept apart per trust in force (the extra CA file and its state on disk), so a connection or a
+// session verified under other trust is never taken up again.
+class Share {
+public:
+    Share() : m_share(curl_share_init()) {
+        if (m_share == nullptr) {
+            return;
+        }
+        const bool ok =
+            curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, Lock) == CURLSHE_OK &&
+            curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, Unlock) == CURLSHE_OK &&
+            curl_share_setopt(m_share, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+            curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
+            curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+        if (!ok) {
+            curl_share_cleanup(m_share);
+            m_share = nullptr;
+        }
+    }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+    CURLSH* Get() const { return m_share; }
+
+private:
+    static std::mutex& LockFor(void* user, curl_lock_data data) {
+        auto& locks = static_cast<Share*>(user)->m_locks;
+        const auto index = static_cast<std::size_t>(data);
+        return locks[index < locks.size() ? index : 0];
+    }
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        LockFor(user, data).lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* user) { LockFor(user, data).unlock(); }
+
+    CURLSH* m_share;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> m_locks;
+};
+
+// Where a handle last had connections: scheme, host, port and proxy of the latest exchanges.
+constexpr std::size_t kOriginsKept = 5;  // curl's own default number of kept connections
+constexpr std::size_t kIdleHandles = 8;
+constexpr std::size_t kLargestSpare = 1u << 20;
+
+struct IdleHandle {
+    CURL* handle = nullptr;
+    curl_socket_t keptSocket = CURL_SOCKET_BAD;  // of the last exchange, while still open
+    // The receive buffer of the last exchange, kept for the next. A page goes to the caller as a
+    // copy of its exact size made after the transfer, which costs less than what receiving into
+    // a fresh buffer does: pages freed next to the transfer's own freed buffers let the heap give
+    // the memory back to the system and fault it in again for every page.
+    std::string spare;
+    std::string trust;
+    std::vector<std::string> origins;
+};
+
+class HandlePool {
+public:
+    // A handle for the trust `trust`, preferably one with a connection to `origin`; null when
+    // none can be made.
+    IdleHandle Take(const std::string& trust, const std::string& origin) {
+        {
+            std::lock_guard lock(m_mutex);
+            auto best = m_idle.end();
+            for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it) {
+                if (it->trust != trust) {
+                    continue;
+                }
+                if (std::find(it->origins.begin(), it->origins.end(), origin) !=
+                    it->origins.end()) {
+                    best = std::next(it).base();
+                    break;
+                }
+                if (best == m_idle.end()) {
+                    best = std::next(it).base();
+                }
+            }
+            if (best != m_idle.end()) {
+                IdleHandle taken = std::move(*best);
+                m_idle.erase(best);
+                return taken;
+            }
+        }
+        IdleHandle fresh;
+        fresh.trust = trust;
+        fresh.handle = curl_easy_init();
+        if (fresh.handle != nullptr) {
+            if (CURLSH* share = ShareFor(trust)) {
+                curl_easy_setopt(fresh.handle, CURLOPT_SHARE, share);
+            }
+        }
+        return fresh;
+    }
+
+    void Give(IdleHandle idle) {
+        std::vector<CURL*> surplus;
+        {
+            std::lock_guard lock(m_mutex);
+            m_idle.push_back(std::move(idle));
+            while (m_idle.size() > kIdleHandles) {
+                surplus.push_back(m_idle.front().handle);
+                m_idle.pop_front();
+            }
+        }
+        for (CURL* handle : surplus) {
+            curl_easy_cleanup(handle);
+        }
+    }
+
+private:
+    CURLSH* ShareFor(const std::string& trust) {
+        std::lock_guard lock(m_mutex);
+        std::unique_ptr<Share>& share = m_shares[trust];
+        if (!share) {
+            share = std::make_unique<Share>();
+        }
+        return share->Get();
+    }
+
+    std::mutex m_mutex;
+    std::deque<IdleHandle> m_idle;  // the most recently used last
+    // Shares live as long as the process: a handle may still point at one whose trust is gone.
+    std::map<std::string, std::unique_ptr<Share>> m_shares;
+};
+
+HandlePool& Pool() {
+    static auto* pool = new HandlePool();  // never destroyed: handles may be in use at exit
+    return *pool;
+}
+
+// A pooled handle for the length of one exchange, redirects included.
+class Lease {
+public:
+    Lease(const std::string& trust, const std::string& origin)
+        : m_idle(Pool().Take(trust, origin)) {}
+    ~Lease() {
+        if (m_idle.handle != nullptr) {
+            Pool().Give(std::move(m_idle));
+        }
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    CURL* Handle() const { return m_idle.handle; }
+    curl_socket_t KeptSocket() const { return m_idle.keptSocket; }
+    std::string& Spare() { return m_idle.spare; }
+    // Hands the page over to `page` and keeps the buffer it arrived in, unless it is huge.
+    void TakePage(std::string& received, std::string& page) {
+        page.assign(received);
+        if (received.capacity() <= kLargestSpare) {
+            m_idle.spare = std::move(received);
+        }
+    }
+    // Notes whether the exchange just made with `origin` left its connection open for the next.
+    void Used(const std::string& origin) {
+        auto& origins = m_idle.origins;
+        std::erase(origins, origin);
+        curl_socket_t kept = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(m_idle.handle, CURLINFO_ACTIVESOCKET, &kept) != CURLE_OK) {
+            kept = CURL_SOCKET_BAD;
+        }
+        m_idle.keptSocket = kept;
+        if (kept == CURL_SOCKET_BAD) {
+            return;
+        }
+        origins.insert(origins.begin(), origin);
+        if (origins.size() > kOriginsKept) {
+            origins.resize(kOriginsKept);
+        }
+    }
+
+private:
+    IdleHandle m_idle;
+};
+
+std::string TrustKey(const std::string& caFile) {
+    const FileState state = StateOf(caFile);
+    if (!state.exists) {
+        return caFile;
+    }
+    return caFile + '\n' + std::to_string(state.device) + ':' + std::to_string(state.inode) + ':' +
+           std::to_string(state.size) + ':' + std::to_string(state.modified.tv_sec) + '.' +
+           std::to_string(state.modified.tv_nsec);
+}
+
+std::string PoolOrigin(const Endpoint& endpoint, const std::string& proxy) {
+    return Origin(endpoint) + ' ' + proxy;
+}
+
+int OnSocket(void* user, curl_socket_t socket, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        static_cast<TransferState*>(user)->socket = socket;
+    }
+    // A kept connection outlives the call; a program started later (the engine's processes) must
+    // not inherit it and hold it open.
+    const int flags = ::fcntl(socket, F_GETFD);
+    if (flags != -1) {
+        ::fcntl(socket, F_SETFD, flags | FD_CLOEXEC);
+    }
+    return CURL_SOCKOPT_OK;
+}
+
 bool HasLine(const std::vector<std::string>& lines, std::string_view name) {
     for (const std::string& line : lines) {
         if (StartsWithNoCase(line, name) && line.size() > name.size() &&
@@ -394,10 +685,13 @@ struct Attempt {
 Attempt RunOnce(CURL* handle, const ExchangeRequest& request, const Endpoint& endpoint,
                 const std::string& method, bool sendBody, const std::string& body,
                 const std::vector<std::string>& headerLines, bool withCredentials,
-                const std::string& caFile) {
+                const std::string& caFile, curl_socket_t keptSocket, std::string& spare) {
     Attempt attempt{ExchangeOutcome::kSetupFailed, {}};
     TransferState& state = attempt.state;
+    state.body = std::move(spare);
+    state.body.clear();
     state.handle = handle;
+    state.socket = keptSocket;
     state.timeoutMs = request.stageTimeoutMs;
 
     curl_easy_reset(handle);
@@ -441,8 +735,8 @@ Attempt RunOnce(CURL* handle, const ExchangeRequest& request, const Endpoint& en
     set(curl_easy_setopt(handle, CURLOPT_URL, url.c_str()));
     set(curl_easy_setopt(handle, CURLOPT_REQUEST_TARGET, target.c_str()));
     set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
-    // Larger reads mean fewer system calls and callbacks for a typical page.
-    set(curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 128L * 1024L));
+    // curl's own receive buffer size: a TLS record is at most 16 KB anyway, and a larger buffer,
+    // allocated afresh for every transfer, costs more in page faults than it saves in reads.
     set(curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
                          request.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1));
     set(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L));
@@ -487,6 +781,8 @@ Attempt RunOnce(CURL* handle, const ExchangeRequest& request, const Endpoint& en
     set(curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state));
     set(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody));
     set(curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state));
+    set(curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, OnSocket));
+    set(curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, &state));
     if (endpoint.secure) {
         if (curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, OnSslContext) == CURLE_OK) {
             set(curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &caFile));
@@ -699,11 +995,11 @@ ExchangeResult PerformExchange(const ExchangeRequest& request) {
     if (!GlobalInit()) {
         return result;
     }
-    CurlHandle curl;
-    if (curl.handle == nullptr) {
+    const std::string caFile = ExtraCaFile();
+    Lease curl(TrustKey(caFile), PoolOrigin(request.endpoint, request.proxy));
+    if (curl.Handle() == nullptr) {
         return result;
     }
-    const std::string caFile = ExtraCaFile();
 
     Endpoint endpoint = request.endpoint;
     std::string method = request.method;
@@ -713,13 +1009,15 @@ ExchangeResult PerformExchange(const ExchangeRequest& request) {
     bool withCredentials = !request.userName.empty() || !request.password.empty();
 
     for (int redirects = 0;; ++redirects) {
-        Attempt attempt = RunOnce(curl.handle, request, endpoint, method, sendBody, body,
-                                  headerLines, withCredentials, caFile);
+        Attempt attempt =
+            RunOnce(curl.Handle(), request, endpoint, method, sendBody, body, headerLines,
+                    withCredentials, caFile, curl.KeptSocket(), curl.Spare());
+        curl.Used(PoolOrigin(endpoint, request.proxy));
         result.outcome = attempt.outcome;
         if (attempt.outcome != ExchangeOutcome::kComplete) {
             if (attempt.outcome == ExchangeOutcome::kBodyIncomplete) {
                 result.headerBlock = std::move(attempt.state.headerBlock);
-                result.body = std::move(attempt.state.body);
+                curl.TakePage(attempt.state.body, result.body);
             }
             return result;
         }
@@ -733,7 +1031,7 @@ ExchangeResult PerformExchange(const ExchangeRequest& request) {
             !ResolveRedirect(endpoint, location, next) ||
             (endpoint.secure && !next.secure && !request.allowHttpsToHttp)) {
             result.headerBlock = std::move(attempt.state.headerBlock);
-            result.body = std::move(attempt.state.body);
+            curl.TakePage(attempt.state.body, result.body);
             return result;
         }
         if (redirects >= request.maxRedirects) {
@@ -755,6 +1053,7 @@ ExchangeResult PerformExchange(const ExchangeRequest& request) {
                        StartsWithNoCase(line, "Cookie:");
             });
         }
+        curl.Spare() = std::move(attempt.state.body);
         endpoint = std::move(next);
     }
 }

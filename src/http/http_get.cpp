@@ -19,11 +19,11 @@ std::string HttpGetBytes(std::string_view url) {
     // What an old client sends when it must not use or store a cached copy.
     request.headerLines = {"Accept: */*", "Pragma: no-cache", "Cache-Control: no-cache"};
     request.followRedirects = true;
-    const detail::ExchangeResult result = detail::PerformExchange(request);
+    detail::ExchangeResult result = detail::PerformExchange(request);
     switch (result.outcome) {
         case detail::ExchangeOutcome::kComplete:
         case detail::ExchangeOutcome::kBodyIncomplete:
-            return result.body;
+            return std::move(result.body);
         default:
             return {};
     }

@@ -92,22 +92,45 @@ std::string BuildHeaderBlock(const WebRequestOptions& options, int method) {
     return block;
 }
 
+bool ContainsNoCase(std::string_view text, std::string_view word) {
+    return std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+           }) != text.end();
+}
+
+// Any match of the declaration pattern holds "<meta" and "charset=" in ASCII letters of either
+// case (no character GBK can hold folds to one of those letters), so a head without them is
+// spared the pattern's compilation and the decoding of the head.
+bool MayDeclareCharset(std::string_view head) {
+    return ContainsNoCase(head, "<meta") && ContainsNoCase(head, "charset=");
+}
+
 // The first 1024 bytes of the page may name its charset in a meta tag; anything but GBK itself
-// is converted. A name the converter does not know leaves the text as it is.
-std::string ConvertDeclaredCharset(const std::string& bytes) {
-    std::string text = bytes.substr(0, bytes.find('\0'));
+// is converted. A name the converter does not know leaves the text as it is. The text is the
+// bytes up to the first zero byte; unless the caller keeps the bytes too, they become the text
+// without a copy.
+std::string PageText(std::string& bytes, bool keepBytes) {
+    const std::string_view text = std::string_view(bytes).substr(0, bytes.find('\0'));
+    const std::string_view head = text.substr(0, 1024);
     RegexObject regex;
-    if (regex.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", std::string_view(text).substr(0, 1024))) {
+    if (MayDeclareCharset(head) && regex.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", head)) {
         const std::string charset = regex.SubMatchText(1, 1);
         if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
             std::string converted;
             if (CharsetBytesToAnsi(bytes, charset, converted)) {
-                text = converted.substr(0, converted.find('\0'));
+                regex.Destroy();
+                converted.resize(std::min(converted.size(), converted.find('\0')));
+                return converted;
             }
         }
     }
     regex.Destroy();
-    return text;
+    if (keepBytes) {
+        return std::string(text);
+    }
+    std::string page = std::move(bytes);
+    page.resize(text.size());
+    return page;
 }
 
 }  // namespace
@@ -198,8 +221,9 @@ std::string WebRequest(std::string_view url, const WebRequestOptions& options) {
         returned = MergeCookies(*options.cookies, returned);
     }
 
-    std::string text = ConvertDeclaredCharset(result.body);
-    if (options.responseBytes != nullptr) {
+    const bool keepBytes = options.responseBytes != nullptr;
+    std::string text = PageText(result.body, keepBytes);
+    if (keepBytes) {
         *options.responseBytes = std::move(result.body);
     }
     LetPendingMessagesRun();

@@ -1,5 +1,6 @@
 // Full HTTP/HTTPS exchanges (method, body, headers, cookies, credentials, proxy, time-outs,
-// redirects, status text, charset step) over libcurl, one handle per exchange.
+// redirects, status text, charset step) over libcurl; connections and TLS sessions are kept for
+// the next call, the bytes sent stay the same.
 #pragma once
 
 #include <string>

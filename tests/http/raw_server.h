@@ -22,6 +22,7 @@ namespace velmora::testing {
 struct RawRequest {
     std::string head;  // request line and header lines, each ended by CR LF, without the empty line
     std::string body;
+    int connection = 0;  // which accepted connection carried it, counted from 0
 
     std::string RequestLine() const { return head.substr(0, head.find("\r\n")); }
     // The header lines after the request line, in the order sent.
@@ -132,7 +133,8 @@ private:
                 return;
             }
             m_connections.push_back(fd);
-            m_workers.emplace_back([this, fd] { Serve(fd); });
+            const int index = m_accepted++;
+            m_workers.emplace_back([this, fd, index] { Serve(fd, index); });
         }
     }
 
@@ -157,7 +159,7 @@ private:
         return 0;
     }
 
-    void Serve(int fd) {
+    void Serve(int fd, int connection) {
         std::string buffer;
         for (;;) {
             std::size_t end;
@@ -176,6 +178,7 @@ private:
                 }
             }
             request.body = buffer.substr(0, length);
+            request.connection = connection;
             buffer.erase(0, length);
             {
                 std::lock_guard lock(m_mutex);
@@ -225,6 +228,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_stopCondition;
     std::vector<int> m_connections;
+    int m_accepted = 0;
     std::vector<std::thread> m_workers;
     std::vector<RawRequest> m_requests;
     std::thread m_acceptor;
