@@ -7,7 +7,8 @@ screen: the window's region is read from the X server every few tens of millisec
 ends when the page's colours (given per page, see PageCheck) cover the areas the page paints. The
 frame that fired is kept as a picture for the reader. Memory is the summed PSS (and RSS) of every
 process of the program's session, sampled every 100 ms from the start until `settle` seconds
-after the page was drawn; the peak of the sums is kept.
+after the page was drawn; the peak of the sums is kept, and also that peak corrected for pages
+shared with programs outside the session (session_pss_kib).
 """
 
 import ctypes
@@ -79,6 +80,51 @@ def memory_kib(pids):
         except OSError:
             pass
     return rss, pss
+
+
+def session_pss_kib(pids):
+    """(PSS, PSS as if alone) summed over `pids`, from their smaps. PSS divides a shared page among
+    every process on the machine that maps it, so another program using the same libraries (Qt
+    WebEngine in another test, say) lowers it. The second figure divides a library's shared pages
+    only among the processes given that map the same file; anonymous and shared-memory pages keep
+    their PSS (they are shared with the program's own forks or the X server)."""
+    vmas = {}
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps") as f:
+                text = f.read()
+        except OSError:
+            continue
+        entries = []
+        current = None
+        for line in text.splitlines():
+            parts = line.split()
+            if not parts:
+                continue
+            if "-" in parts[0] and len(parts) >= 5 and ":" in parts[3]:
+                current = {"path": parts[5] if len(parts) > 5 else ""}
+                entries.append(current)
+            elif current is not None and parts[0].endswith(":") and len(parts) >= 2:
+                key = parts[0][:-1]
+                if key in ("Pss", "Shared_Clean", "Shared_Dirty", "Private_Clean",
+                           "Private_Dirty"):
+                    current[key] = int(parts[1])
+        vmas[pid] = entries
+    mappers = {}
+    for pid, entries in vmas.items():
+        for path in {e["path"] for e in entries if e["path"].startswith("/")}:
+            mappers[path] = mappers.get(path, 0) + 1
+    pss = alone = 0.0
+    for entries in vmas.values():
+        for e in entries:
+            pss += e.get("Pss", 0)
+            if e["path"].startswith("/"):
+                shared = e.get("Shared_Clean", 0) + e.get("Shared_Dirty", 0)
+                alone += (e.get("Private_Clean", 0) + e.get("Private_Dirty", 0)
+                          + shared / mappers[e["path"]])
+            else:
+                alone += e.get("Pss", 0)
+    return pss, alone
 
 
 def end_session(process):
@@ -270,7 +316,10 @@ class Bed:
         return process
 
     def run(self, label, command, cwd, check, picture_name, env_extra=None):
-        """One start: (seconds to the page drawn, peak RSS KiB, peak PSS KiB)."""
+        """One start: (seconds to the page drawn, peak RSS KiB, peak PSS KiB, peak PSS as if
+        alone KiB). The last is the peak PSS scaled by how much of the program's PSS, read once
+        at the end of the run, other programs' sharing took away (session_pss_kib); reading full
+        smaps every 100 ms would itself load the machine during the start."""
         env = dict(self.env, **(env_extra or {}))
         peak = [0, 0]
         done = threading.Event()
@@ -304,6 +353,7 @@ class Bed:
         finally:
             done.set()
             sampler.join()
+            end_pss, end_alone = session_pss_kib(session_processes(process.pid))
             end_session(process)
         if pixels:
             where = save_picture(os.path.join(self.out_dir, picture_name), pixels, stride,
@@ -315,7 +365,8 @@ class Bed:
             sys.exit(f"{label}: {check.name} never drawn within {self.timeout:.0f} s "
                      f"(colour counts {counts}, wanted {[n for _, n in check.colours]}; "
                      f"last frame {where})")
-        return drawn, peak[0], peak[1]
+        alone = peak[1] * (end_alone / end_pss) if end_pss > 0 else float(peak[1])
+        return drawn, peak[0], peak[1], alone
 
     def chromium_command(self, chromium, url, profile, position, size):
         command = [chromium, "--app=" + url, "--user-data-dir=" + profile,
