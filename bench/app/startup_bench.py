@@ -11,6 +11,7 @@ after the page was drawn; the peak of the sums is kept, and also that peak corre
 shared with programs outside the session (session_pss_kib).
 """
 
+import array
 import ctypes
 import os
 import shutil
@@ -83,48 +84,47 @@ def memory_kib(pids):
 
 
 def session_pss_kib(pids):
-    """(PSS, PSS as if alone) summed over `pids`, from their smaps. PSS divides a shared page among
-    every process on the machine that maps it, so another program using the same libraries (Qt
-    WebEngine in another test, say) lowers it. The second figure divides a library's shared pages
-    only among the processes given that map the same file; anonymous and shared-memory pages keep
-    their PSS (they are shared with the program's own forks or the X server)."""
-    vmas = {}
+    """(PSS, PSS as if alone) summed over `pids`, in KiB. PSS divides a shared page among every
+    process on the machine that maps it, so another program using the same libraries (Qt
+    WebEngine in another test, say) lowers it. The second figure counts every physical page of a
+    file mapping once for the whole group, whoever else maps it (the frame numbers come from
+    /proc/PID/pagemap, which needs root), and keeps PSS for the other mappings: anonymous pages
+    are shared only with the group's own forks, shared memory with the X server."""
+    page_kib = os.sysconf("SC_PAGE_SIZE") // 1024
+    frame_mask = (1 << 55) - 1
+    frames = set()
+    pss = anon = 0
     for pid in pids:
         try:
             with open(f"/proc/{pid}/smaps") as f:
                 text = f.read()
+            pagemap = open(f"/proc/{pid}/pagemap", "rb")
         except OSError:
             continue
-        entries = []
-        current = None
-        for line in text.splitlines():
-            parts = line.split()
-            if not parts:
-                continue
-            if "-" in parts[0] and len(parts) >= 5 and ":" in parts[3]:
-                current = {"path": parts[5] if len(parts) > 5 else ""}
-                entries.append(current)
-            elif current is not None and parts[0].endswith(":") and len(parts) >= 2:
-                key = parts[0][:-1]
-                if key in ("Pss", "Shared_Clean", "Shared_Dirty", "Private_Clean",
-                           "Private_Dirty"):
-                    current[key] = int(parts[1])
-        vmas[pid] = entries
-    mappers = {}
-    for pid, entries in vmas.items():
-        for path in {e["path"] for e in entries if e["path"].startswith("/")}:
-            mappers[path] = mappers.get(path, 0) + 1
-    pss = alone = 0.0
-    for entries in vmas.values():
-        for e in entries:
-            pss += e.get("Pss", 0)
-            if e["path"].startswith("/"):
-                shared = e.get("Shared_Clean", 0) + e.get("Shared_Dirty", 0)
-                alone += (e.get("Private_Clean", 0) + e.get("Private_Dirty", 0)
-                          + shared / mappers[e["path"]])
-            else:
-                alone += e.get("Pss", 0)
-    return pss, alone
+        with pagemap:
+            vma = None
+            for line in text.splitlines():
+                parts = line.split()
+                if not parts:
+                    continue
+                if "-" in parts[0] and len(parts) >= 5 and ":" in parts[3]:
+                    low, high = (int(x, 16) for x in parts[0].split("-"))
+                    vma = (low, high, len(parts) > 5 and parts[5].startswith("/"))
+                elif parts[0] == "Rss:" and vma is not None and vma[2] and int(parts[1]) > 0:
+                    low, high, _ = vma
+                    try:
+                        pagemap.seek(low // (page_kib * 1024) * 8)
+                        entries = array.array("Q")
+                        entries.frombytes(pagemap.read((high - low) // (page_kib * 1024) * 8))
+                    except OSError:
+                        continue
+                    frames.update(e & frame_mask for e in entries if e >> 63)
+                elif parts[0] == "Pss:" and vma is not None:
+                    pss += int(parts[1])
+                    if not vma[2]:
+                        anon += int(parts[1])
+    frames.discard(0)  # without root the frame numbers read 0
+    return pss, anon + len(frames) * page_kib
 
 
 def end_session(process):
