@@ -7,8 +7,8 @@ screen: the window's region is read from the X server every few tens of millisec
 ends when the page's colours (given per page, see PageCheck) cover the areas the page paints. The
 frame that fired is kept as a picture for the reader. Memory is the summed PSS (and RSS) of every
 process of the program's session, sampled every 100 ms from the start until `settle` seconds
-after the page was drawn; the peak of the sums is kept, and also that peak corrected for pages
-shared with programs outside the session (session_pss_kib).
+after the page was drawn; the peak of the sums is kept. At the end the PSS is also read as if
+the program were alone on the machine (session_pss_kib).
 """
 
 import array
@@ -316,10 +316,11 @@ class Bed:
         return process
 
     def run(self, label, command, cwd, check, picture_name, env_extra=None):
-        """One start: (seconds to the page drawn, peak RSS KiB, peak PSS KiB, peak PSS as if
-        alone KiB). The last is the peak PSS scaled by how much of the program's PSS, read once
-        at the end of the run, other programs' sharing took away (session_pss_kib); reading full
-        smaps every 100 ms would itself load the machine during the start."""
+        """One start: (seconds to the page drawn, peak RSS KiB, peak PSS KiB, PSS KiB at the end
+        of the run, PSS as if alone KiB at the end of the run). The last comes from full smaps and
+        pagemap (session_pss_kib), too costly to read every 100 ms during the start, so it is
+        read once, `settle` seconds after the page was drawn; the per-run lines show that the
+        plain PSS then is its peak."""
         env = dict(self.env, **(env_extra or {}))
         peak = [0, 0]
         done = threading.Event()
@@ -365,8 +366,7 @@ class Bed:
             sys.exit(f"{label}: {check.name} never drawn within {self.timeout:.0f} s "
                      f"(colour counts {counts}, wanted {[n for _, n in check.colours]}; "
                      f"last frame {where})")
-        alone = peak[1] * (end_alone / end_pss) if end_pss > 0 else float(peak[1])
-        return drawn, peak[0], peak[1], alone
+        return drawn, peak[0], peak[1], end_pss, end_alone
 
     def chromium_command(self, chromium, url, profile, position, size):
         command = [chromium, "--app=" + url, "--user-data-dir=" + profile,
