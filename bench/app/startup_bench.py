@@ -7,9 +7,11 @@ screen: the window's region is read from the X server every few tens of millisec
 ends when the page's colours (given per page, see PageCheck) cover the areas the page paints. The
 frame that fired is kept as a picture for the reader. Memory is the summed PSS (and RSS) of every
 process of the program's session, sampled every 100 ms from the start until `settle` seconds
-after the page was drawn; the peak of the sums is kept.
+after the page was drawn; the peak of the sums is kept. At the end the PSS is also read as if
+the program were alone on the machine (session_pss_kib).
 """
 
+import array
 import ctypes
 import os
 import shutil
@@ -79,6 +81,50 @@ def memory_kib(pids):
         except OSError:
             pass
     return rss, pss
+
+
+def session_pss_kib(pids):
+    """(PSS, PSS as if alone) summed over `pids`, in KiB. PSS divides a shared page among every
+    process on the machine that maps it, so another program using the same libraries (Qt
+    WebEngine in another test, say) lowers it. The second figure counts every physical page of a
+    file mapping once for the whole group, whoever else maps it (the frame numbers come from
+    /proc/PID/pagemap, which needs root), and keeps PSS for the other mappings: anonymous pages
+    are shared only with the group's own forks, shared memory with the X server."""
+    page_kib = os.sysconf("SC_PAGE_SIZE") // 1024
+    frame_mask = (1 << 55) - 1
+    frames = set()
+    pss = anon = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps") as f:
+                text = f.read()
+            pagemap = open(f"/proc/{pid}/pagemap", "rb")
+        except OSError:
+            continue
+        with pagemap:
+            vma = None
+            for line in text.splitlines():
+                parts = line.split()
+                if not parts:
+                    continue
+                if "-" in parts[0] and len(parts) >= 5 and ":" in parts[3]:
+                    low, high = (int(x, 16) for x in parts[0].split("-"))
+                    vma = (low, high, len(parts) > 5 and parts[5].startswith("/"))
+                elif parts[0] == "Rss:" and vma is not None and vma[2] and int(parts[1]) > 0:
+                    low, high, _ = vma
+                    try:
+                        pagemap.seek(low // (page_kib * 1024) * 8)
+                        entries = array.array("Q")
+                        entries.frombytes(pagemap.read((high - low) // (page_kib * 1024) * 8))
+                    except OSError:
+                        continue
+                    frames.update(e & frame_mask for e in entries if e >> 63)
+                elif parts[0] == "Pss:" and vma is not None:
+                    pss += int(parts[1])
+                    if not vma[2]:
+                        anon += int(parts[1])
+    frames.discard(0)  # without root the frame numbers read 0
+    return pss, anon + len(frames) * page_kib
 
 
 def end_session(process):
@@ -270,7 +316,11 @@ class Bed:
         return process
 
     def run(self, label, command, cwd, check, picture_name, env_extra=None):
-        """One start: (seconds to the page drawn, peak RSS KiB, peak PSS KiB)."""
+        """One start: (seconds to the page drawn, peak RSS KiB, peak PSS KiB, PSS KiB at the end
+        of the run, PSS as if alone KiB at the end of the run). The last comes from full smaps and
+        pagemap (session_pss_kib), too costly to read every 100 ms during the start, so it is
+        read once, `settle` seconds after the page was drawn; the per-run lines show that the
+        plain PSS then is its peak."""
         env = dict(self.env, **(env_extra or {}))
         peak = [0, 0]
         done = threading.Event()
@@ -304,6 +354,7 @@ class Bed:
         finally:
             done.set()
             sampler.join()
+            end_pss, end_alone = session_pss_kib(session_processes(process.pid))
             end_session(process)
         if pixels:
             where = save_picture(os.path.join(self.out_dir, picture_name), pixels, stride,
@@ -315,7 +366,7 @@ class Bed:
             sys.exit(f"{label}: {check.name} never drawn within {self.timeout:.0f} s "
                      f"(colour counts {counts}, wanted {[n for _, n in check.colours]}; "
                      f"last frame {where})")
-        return drawn, peak[0], peak[1]
+        return drawn, peak[0], peak[1], end_pss, end_alone
 
     def chromium_command(self, chromium, url, profile, position, size):
         command = [chromium, "--app=" + url, "--user-data-dir=" + profile,
