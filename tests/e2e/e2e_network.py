@@ -290,13 +290,23 @@ def show_flow(s, results):
 def silent_service(s, results):
     log("== a configuration service that never answers: the connecting window, then the box")
     s.start_network(netbed.rules_args(stall=["/web.html"]))
+    failures = []
     started = time.monotonic()
     program = s.launch()
-    connecting = wait_for("the connecting window", lambda: s.window_named(CONNECTING_NAME), 40,
-                          0.05)
-    shown_after = time.monotonic() - started
-    log(f"the connecting window showed {shown_after:.2f} s after the start")
+    connecting, shown_after = None, None
+    while time.monotonic() - started < 3 and program.poll() is None:
+        connecting = s.window_named(CONNECTING_NAME)
+        if connecting:
+            shown_after = time.monotonic() - started
+            break
+        time.sleep(0.05)
     s.screenshot("silent-service-connecting")
+    if shown_after is None:
+        failures.append(f"no {CONNECTING_NAME!r} window within 3 s of the start")
+    else:
+        log(f"the connecting window showed {shown_after:.2f} s after the start")
+        if shown_after > 1.5:
+            failures.append(f"the connecting window came {shown_after:.2f} s after the start")
 
     def box():
         if program.poll() is not None:
@@ -307,21 +317,22 @@ def silent_service(s, results):
     log(f"the failure box showed {box_after:.1f} s after the start")
     time.sleep(0.5)
     s.screenshot("silent-service-box")
-    connecting_left = not s.window_named(CONNECTING_NAME)
+    if s.window_named(CONNECTING_NAME):
+        failures.append("the connecting window stayed with the failure box")
     x, y, w, h = s.geometry(wid)
     s.x("xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 3))
     s.x("xdotool", "windowactivate", "--sync", wid)
     s.key("Return")
     status = program.wait(timeout=60)
-    expect(shown_after <= 1.0 + 0.5,
-           f"the connecting window came {shown_after:.2f} s after the start, not within 1 s")
-    expect(REQUEST_TIMEOUT - 3 <= box_after <= REQUEST_TIMEOUT + 15,
-           f"the failure box came {box_after:.1f} s after the start, not at the time-out")
-    expect(connecting_left, "the connecting window stayed with the failure box")
-    expect(status == 0, f"the program ended with status {status}")
-    expect(connecting, "no connecting window")
-    results.append(("silent configuration service",
-                    f"passed (window {shown_after:.2f} s, box {box_after:.1f} s, exit 0)"))
+    if not REQUEST_TIMEOUT - 3 <= box_after <= REQUEST_TIMEOUT + 15:
+        failures.append(f"the failure box came {box_after:.1f} s after the start, not at the "
+                        "time-out")
+    if status != 0:
+        failures.append(f"the program ended with status {status}")
+    name = "silent configuration service"
+    results.append((name, (f"passed (window {shown_after:.2f} s, box {box_after:.1f} s, exit 0)"
+                           if not failures else "FAILED: " + "; ".join(failures))))
+    return [f"{name}: {f}" for f in failures]
 
 
 # --- window management ------------------------------------------------------------------------
@@ -348,14 +359,15 @@ def window_set(s, results, name):
             s.screenshot(f"{name}-failure-{label}")
             failures.append(f"{label}: {message}")
 
-    # Edge drag: the main window's right edge, 120 px further right.
+    # Edge drag: the main window's right edge, 120 px further right, taken in the caption band
+    # (below it the browser view takes the press).
     left, top, width, height = main
-    s.x("xdotool", "mousemove", "--sync", str(left + width - 2), str(top + height // 2))
+    grab_y = top + 40
+    s.x("xdotool", "mousemove", "--sync", str(left + width - 2), str(grab_y))
     time.sleep(0.2)
     s.x("xdotool", "mousedown", "1")
     for step in range(1, 13):
-        s.x("xdotool", "mousemove", "--sync", str(left + width - 2 + 10 * step),
-            str(top + height // 2))
+        s.x("xdotool", "mousemove", "--sync", str(left + width - 2 + 10 * step), str(grab_y))
         time.sleep(0.03)
     s.x("xdotool", "mouseup", "1")
     time.sleep(0.8)
@@ -363,10 +375,10 @@ def window_set(s, results, name):
     s.screenshot(f"{name}-edge-resized")
     log(f"after the edge drag the main window is {resized}")
     check("edge-resize", resized[2] > width + 60, f"the drag did not widen the window: {resized}")
-    playlist = s.playlist_window(resized)
+    named = s.window_named("^播放列表$")
     check("edge-dock", docked(s, resized),
-          f"the playlist is not docked after the edge drag: {playlist and playlist[1]}, "
-          f"main {resized}")
+          f"the playlist is not docked after the edge drag: it is at "
+          f"{named and s.window_info(named)[1]}, the main window at {resized}")
 
     # Maximise and restore with the caption button.
     s.click_button(resized, MAXIMISE_BUTTON)
@@ -394,7 +406,11 @@ def window_set(s, results, name):
     check("shadow-before", shadow, "no shadow window around the main window")
     s.x("xdotool", "windowactivate", "--sync", wid)
     s.key("F11")
-    wait_for("the full-screen state", lambda: "_NET_WM_STATE_FULLSCREEN" in s.wm_state(wid), 10)
+    try:
+        wait_for("the full-screen state", lambda: "_NET_WM_STATE_FULLSCREEN" in s.wm_state(wid),
+                 10)
+    except Failure as failure:
+        check("fullscreen-state", False, str(failure))
     time.sleep(0.8)
     full = s.window_info(wid)[1]
     s.screenshot(f"{name}-full-screen")
@@ -407,8 +423,11 @@ def window_set(s, results, name):
             check(f"fullscreen-{label}", info is None or not info[0],
                   f"the {label} window stays mapped in full screen")
     s.key("Escape")
-    wait_for("the full-screen state to end",
-             lambda: "_NET_WM_STATE_FULLSCREEN" not in s.wm_state(wid), 10)
+    try:
+        wait_for("the full-screen state to end",
+                 lambda: "_NET_WM_STATE_FULLSCREEN" not in s.wm_state(wid), 10)
+    except Failure as failure:
+        check("leave-state", False, str(failure))
     time.sleep(0.8)
     back = s.window_info(wid)[1]
     s.screenshot(f"{name}-left-full-screen")
