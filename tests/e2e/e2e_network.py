@@ -13,6 +13,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -86,9 +87,23 @@ class NetSession(e2e.Session):
         self.compositor = None
 
     def start_network(self, rules=(), rtt_ms=RTT_MS):
+        # Each set reads a log of its own requests (e2e_velmora's steps count from zero); the
+        # earlier sets' requests are kept in the output folder.
+        if os.path.exists(self.log_path):
+            with open(self.log_path, "rb") as f, open(os.path.join(self.out, "requests-earlier.log"),
+                                                       "ab") as kept:
+                kept.write(f.read())
+            os.remove(self.log_path)
         if self.network is None:
             self.network = netbed.Network(self.run_dir, self.log_path, self.out)
         log(self.network.start(rtt_ms, rules))
+
+    def forget_history(self):
+        """Each set starts with an empty history, as e2e_velmora's steps expect."""
+        try:
+            os.remove(os.path.join(self.run_dir, "cef_Anthology.pak"))
+        except FileNotFoundError:
+            pass
 
     def cleanup(self):
         if self.network:
@@ -267,6 +282,7 @@ def show_flow(s, results):
     s.start_network(netbed.rules_args(
         delay={EPISODE3_PATH: TITLE_DELAY_MS, SLOW_PREFIX: SLOW_DELAY_MS},
         stall=[DEAD_PREFIX]))
+    s.forget_history()
     program, main = e2e.watch_show(s)
     failures = []
     for name, scenario in (("title after resolver", title_after_resolver),
@@ -350,6 +366,7 @@ def docked(s, main):
 def window_set(s, results, name):
     log(f"== {name}: edge resize, maximise and full screen keep the side windows in place")
     s.start_network()
+    s.forget_history()
     program, main = e2e.watch_show(s)
     wid = s.main_window()[0]
     failures = []
@@ -456,6 +473,27 @@ def relay_check(s, results):
     results.append(("relay round trips", f"passed (http {plain * 1000:.0f} ms, "
                                          f"https {tls * 1000:.0f} ms)"))
 
+    # The service's rules, by prefix of the target, over http and https alike.
+    s.start_network(netbed.rules_args(delay={"/about": 500, "/bangumi/play/ss": 500},
+                                      stall=["/official", "/x/cover/mzc002007demo1/v0002"],
+                                      drop=["/x/cover/mzc002007demo1.html"]))
+    ca = os.path.join(s.run_dir, "demo-ca.pem")
+    cases = [
+        # url, max time, expected curl status, least seconds, most seconds
+        ("http://127.0.0.1:18080/about", 10, 0, 0.5 + 2 * rtt, 3),
+        ("https://127.0.0.1:18102/bangumi/play/ss28341", 10, 0, 0.5 + 3 * rtt, 3),
+        ("http://127.0.0.1:18080/", 10, 0, 2 * rtt, 0.5),
+        ("http://127.0.0.1:18084/x/cover/mzc002007demo1.html", 10, 52, 2 * rtt, 3),
+        ("https://127.0.0.1:18084/x/cover/mzc002007demo1.html", 10, 52, 3 * rtt, 3),
+        ("http://127.0.0.1:18080/official", 2, 28, 2, 3),
+        ("https://127.0.0.1:18084/x/cover/mzc002007demo1/v0002demo.html", 2, 28, 2, 3),
+    ]
+    for url, max_time, status, least, most in cases:
+        got, took = netbed.fetch(url, max_time, ca)
+        expect(got == status and least <= took <= most,
+               f"{url}: curl status {got} after {took:.2f} s, not {status} in {least}-{most} s")
+    results.append(("service delay, drop and stall rules", "passed"))
+
 
 SCENARIOS = {
     "relay": relay_check,
@@ -513,6 +551,8 @@ def main():
         if not os.path.exists(os.path.join(args.run_dir, name)):
             print(f"{name} is missing from {args.run_dir}", file=sys.stderr)
             return 1
+    # A time-out's SIGTERM still runs the clean-up: the namespace and the processes go.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     only = [n for n in args.only.split(",") if n]
     namespace = netbed.Namespace("e2e")
     results, failures = [], []

@@ -128,3 +128,14 @@ def exchange_time(port, target="/", tls=False, cafile=None):
     result = subprocess.run(cmd, capture_output=True, text=True)
     elapsed = time.monotonic() - start
     return float(result.stdout) if result.returncode == 0 and result.stdout else elapsed
+
+
+def fetch(url, max_time=60, cafile=None):
+    """(curl's exit status, seconds) of one GET: 0 answered, 52 closed without an answer,
+    28 no answer within max_time."""
+    cmd = ["curl", "-s", "-o", "/dev/null", "--max-time", str(max_time), url]
+    if cafile:
+        cmd[1:1] = ["--cacert", cafile]
+    start = time.monotonic()
+    status = subprocess.run(cmd).returncode
+    return status, time.monotonic() - start
