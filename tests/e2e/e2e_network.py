@@ -392,10 +392,11 @@ def window_set(s, results, name):
     s.screenshot(f"{name}-edge-resized")
     log(f"after the edge drag the main window is {resized}")
     check("edge-resize", resized[2] > width + 60, f"the drag did not widen the window: {resized}")
-    named = s.window_named("^播放列表$")
+    strips = [g for g in s.windows().values() if g[1] == resized[1] + 61
+              and g[2] in (e2e.PLAYLIST_COLLAPSED, e2e.PLAYLIST_EXPANDED)]
     check("edge-dock", docked(s, resized),
-          f"the playlist is not docked after the edge drag: it is at "
-          f"{named and s.window_info(named)[1]}, the main window at {resized}")
+          f"the playlist is not docked after the edge drag: it is at {strips}, the main window "
+          f"at {resized}")
 
     # Maximise and restore with the caption button.
     s.click_button(resized, MAXIMISE_BUTTON)
