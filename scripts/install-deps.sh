@@ -12,6 +12,6 @@ $SUDO apt-get install -y -q --no-install-recommends \
   qt6-l10n-tools libgl-dev libxkbcommon-dev \
   libcurl4-openssl-dev libpcre2-dev libicu-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev openssl \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth xdotool x11-utils x11-apps xcompmgr openbox imagemagick iproute2 \
+  xvfb xauth xdotool x11-utils x11-apps xcompmgr imagemagick openbox chromium iproute2 \
   fonts-noto-cjk fonts-wqy-microhei \
   curl ca-certificates nodejs python3 procps psmisc dbus-x11

@@ -1,5 +1,8 @@
-// Each builder's CPU time on its site's answers scaled up to a 1000-episode show. The answers
-// come from memory, so what is measured is decoding, cutting and matching, not the network.
+// Each builder's CPU time on its site's answers scaled up to a 1000-episode show (Mango: 400, as
+// its builder reads eight pages of 50 whatever the show's length). The answers come from memory,
+// so what is measured is decoding, cutting and matching, not the network. Each benchmark's name
+// carries the number of episodes its show has, and every run checks the builder listed exactly
+// that many.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -13,6 +16,8 @@ namespace {
 using namespace velmora;
 
 constexpr int kEpisodes = 1000;
+// Mango's builder reads pages 1 to 8 of 50 and no more.
+constexpr int kMangoEpisodes = 8 * 50;
 const std::string kHost = "bench.invalid";
 const std::string kBase = "http://" + kHost;
 
@@ -139,8 +144,7 @@ Show YoukuSeries() {
 Show Mango() {
     Show s{"https://" + kHost + "/b/338497/4268283.html", {}, &BuildMangoList};
     s.fetcher.Add(s.url, "<html></html>");
-    // Mango reads eight pages of 50 whatever the show's length.
-    for (int page = 1; page <= 8; ++page) {
+    for (int page = 1; page * 50 <= kMangoEpisodes; ++page) {
         std::string answer = "{\"code\":200,\"data\":{\"list\":[";
         for (int i = (page - 1) * 50 + 1; i <= page * 50; ++i) {
             answer += "{\"isnew\":\"0\",\"next_id\":\"" + N(i + 1) +
@@ -245,37 +249,69 @@ Show Bilibili() {
     return s;
 }
 
-void RunBuilder(benchmark::State& state, Show (*make)()) {
+// Lines of a built list (each ends in CRLF).
+int CountLines(const std::string& list) {
+    int lines = 0;
+    for (size_t p = list.find("\r\n"); p != std::string::npos; p = list.find("\r\n", p + 2)) {
+        ++lines;
+    }
+    return lines;
+}
+
+void RunBuilder(benchmark::State& state, Show (*make)(), int expected) {
     Show show = make();
     const SiteHosts hosts = BenchHosts();
-    size_t lines = 0;
+    std::string list;
+    bool sameEveryTime = true;
     for (auto _ : state) {
-        const std::string list = show.build(show.url, hosts, show.fetcher);
-        lines = 0;
-        for (size_t p = list.find("\r\n"); p != std::string::npos; p = list.find("\r\n", p + 2)) {
-            ++lines;
-        }
+        std::string built = show.build(show.url, hosts, show.fetcher);
+        // The builders are deterministic: a list of another length than the last one's would be
+        // another list.
+        sameEveryTime = sameEveryTime && (list.empty() || built.size() == list.size());
+        list = std::move(built);
         benchmark::DoNotOptimize(list.data());
     }
+    const int lines = CountLines(list);
     state.counters["episodes"] = static_cast<double>(lines);
-    if (lines == 0) {
-        state.SkipWithError("the builder listed nothing: the bench data no longer fits it");
+    if (!sameEveryTime) {
+        state.SkipWithError("the builder listed something else on some iterations");
+    } else if (lines != expected) {
+        const std::string message = "built " + N(lines) + " episodes, the name says " +
+                                    N(expected) + ": the bench data no longer fits the builder";
+        state.SkipWithError(message.c_str());
     }
 }
 
-BENCHMARK_CAPTURE(RunBuilder, Iqiyi, &Iqiyi)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RunBuilder, Tencent, &Tencent)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RunBuilder, Youku, &Youku)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RunBuilder, YoukuSeries360kan, &YoukuSeries)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RunBuilder, Mango, &Mango)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RunBuilder, Letv, &Letv)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RunBuilder, Sohu, &Sohu)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RunBuilder, Pptv, &Pptv)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RunBuilder, Funshion, &Funshion)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RunBuilder, M1905, &M1905)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RunBuilder, Migu, &Migu)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RunBuilder, Bilibili, &Bilibili)->Unit(benchmark::kMillisecond);
+struct Entry {
+    const char* name;
+    Show (*make)();
+    int episodes;
+};
+
+const Entry kShows[] = {
+    {"Iqiyi", &Iqiyi, kEpisodes},       {"Tencent", &Tencent, kEpisodes},
+    {"Youku", &Youku, kEpisodes},       {"YoukuSeries360kan", &YoukuSeries, kEpisodes},
+    {"Mango", &Mango, kMangoEpisodes},  {"Letv", &Letv, kEpisodes},
+    {"Sohu", &Sohu, kEpisodes},         {"Pptv", &Pptv, kEpisodes},
+    {"Funshion", &Funshion, kEpisodes}, {"M1905", &M1905, kEpisodes},
+    {"Migu", &Migu, kEpisodes},         {"Bilibili", &Bilibili, kEpisodes},
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (const Entry& entry : kShows) {
+        // The name states the show's length; the run fails when the list has another.
+        const std::string name =
+            std::string("RunBuilder/") + entry.name + "/episodes:" + N(entry.episodes);
+        benchmark::RegisterBenchmark(name.c_str(), RunBuilder, entry.make, entry.episodes)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

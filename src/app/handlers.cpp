@@ -1,11 +1,9 @@
 // The acting slots of the handler table.
 #include "app/handlers.h"
 
-#include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QRect>
-#include <QScreen>
-#include <mutex>
 #include <set>
 
 #include "app/registry.h"
@@ -131,6 +129,9 @@ void AppendFlashSwitches(const Registry& registry, CommandLineObject& commandLin
 }
 
 void OnAddressChange(ShellWindow& window, const std::string& address) {
+    // Before anything is shown or recorded: work for a page the frame has left is dropped, and a
+    // resolver page come back to names its own show again.
+    window.OnMainFrameAddress(address);
     PlaylistWindow* playlist = window.Playlist();
     if (SearchForward(address, window.ResolverPrefix()) == -1) {
         window.TitleLabel()->hide();
@@ -152,8 +153,8 @@ void OnStatusMessage(ShellWindow& window, const std::string& text) {
 
 void OnNewWindowRequest(ShellWindow& window, const std::string& target) {
     ShellState& state = window.State();
-    // Any intercepted page, video or not, makes work still under way for an older one stale.
-    const std::uint64_t interception = window.NextInterception();
+    // Any intercepted page, video or not, takes the view from work still under way for another.
+    window.DropPendingWork();
     if (state.pendingAddress.empty()) {
         state.pendingAddress = target;
     }
@@ -164,33 +165,40 @@ void OnNewWindowRequest(ShellWindow& window, const std::string& target) {
     const std::string page = state.pendingAddress;
     const std::string site = state.currentSite;
     const SiteHosts sites = window.Sites();
-    Fetcher& network = window.Network();
     QPointer<ShellWindow> self(&window);
-    // The list and the title are fetched together off the UI thread; their effects are then
-    // applied at once in the original order (list, resolver page, title, playlist items), so the
-    // address change the resolver page causes already finds the new title in the label.
-    window.RunBackground(
-        ShellHost::TaskKind::EpisodeList,
-        [self, interception, page, site, sites, &network]() -> std::function<void()> {
-            const std::string list = BuildEpisodeList(site, page, sites, network);
-            const std::string title = FetchShowTitle(page, site, network);
-            return [self, interception, page, list, title] {
-                if (self == nullptr || !self->IsCurrentInterception(interception)) {
-                    return;  // a newer intercepted page owns the view now
-                }
-                self->State().episodeLines = SplitLines(list);
-                self->LoadInMainFrame(self->ResolverPrefix() + page);
-                self->SetShowTitle(title);
-                if (PlaylistWindow* playlist = self->Playlist()) {
-                    playlist->FillFromEpisodeLines();
-                }
-            };
-        });
+    // The list and the title come from one fetch of the show's page, off the UI thread. Their
+    // effects then land in one step, the caption before the resolver page is asked for, so the
+    // address change that page causes always finds the new show's title.
+    window.RunBackground(ShellWindow::WorkKind::ShowBuild, std::string(),
+                         [self, page, site, sites](Fetcher& network) -> std::function<void()> {
+                             const ShowDetails details =
+                                 BuildShowDetails(site, page, sites, network);
+                             return [self, page, details] {
+                                 if (self == nullptr) {
+                                     return;
+                                 }
+                                 const std::string resolver = self->ResolverPrefix() + page;
+                                 self->State().episodeLines = SplitLines(details.episodeList);
+                                 self->SetShowTitle(details.title);
+                                 self->RememberTitle(resolver, details.title);
+                                 self->LoadInMainFrame(resolver);
+                                 if (PlaylistWindow* playlist = self->Playlist()) {
+                                     playlist->FillFromEpisodeLines();
+                                 }
+                                 if (details.episodeList.empty()) {
+                                     // The page still plays; the user learns why the playlist stays
+                                     // empty.
+                                     self->NoticeEmptyList();
+                                 }
+                             };
+                         });
 }
 
 void OnFullScreenChange(ShellWindow& window, ClientHandler& handler, int flag) {
+    const bool wasFullScreen = (window.State().fullScreenState & 1) != 0;
     window.State().fullScreenState = flag;
     if ((flag & 1) == 0) {
+        window.LeaveFullScreenState();
         // A leave without a saved rectangle (none entered yet) keeps the window where it is
         // rather than shrinking it to nothing.
         const QSize before = window.size();
@@ -205,19 +213,22 @@ void OnFullScreenChange(ShellWindow& window, ClientHandler& handler, int flag) {
         if (PlaylistWindow* playlist = window.Playlist()) {
             playlist->show();
         }
+        window.DockSideWindows();
         return;
     }
-    const QRect current = window.geometry();
-    handler.saved[0] = current.x();
-    handler.saved[1] = current.y();
-    handler.saved[2] = current.width();
-    handler.saved[3] = current.height();
-    QScreen* screen =
-        window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
-    const QSize size = screen != nullptr ? screen->geometry().size() : current.size();
-    window.setGeometry(0, 0, size.width(), size.height());
-    if (size == current.size()) {
-        window.ApplyLayout();  // no size change, so no layout pass of its own
+    // A second entry while already in full screen would save the full-screen rectangle over the
+    // one to come back to.
+    if (!wasFullScreen) {
+        const QRect current = window.geometry();
+        handler.saved[0] = current.x();
+        handler.saved[1] = current.y();
+        handler.saved[2] = current.width();
+        handler.saved[3] = current.height();
+    }
+    const QSize before = window.size();
+    window.ShowFullScreenState();
+    if (window.size() == before) {
+        window.ApplyLayout();  // no size change (yet), so no layout pass of its own
     }
 }
 

@@ -153,6 +153,7 @@ QSize CaptionIconSize(CaptionIcon icon) {
             return {14, 14};
         case CaptionIcon::Minimise:
         case CaptionIcon::Maximise:
+        case CaptionIcon::Restore:
             return {16, 12};
     }
     return {16, 16};
@@ -202,6 +203,19 @@ QPixmap DrawCaptionIcon(CaptionIcon icon, PictureState state) {
             p.setBrush(Qt::NoBrush);
             p.drawRect(QRectF(box.center().x() - 5, box.top(), 10, box.height()));
             break;
+        case CaptionIcon::Restore: {
+            // Two windows, the one behind showing only its top and right edges.
+            p.setPen(Stroke(ink, 1.3));
+            p.setBrush(Qt::NoBrush);
+            const QRectF front(box.center().x() - 5, box.top() + 3, 7.5, box.height() - 3);
+            const QRectF back = front.translated(2.5, -3);
+            p.drawRect(front);
+            p.drawLine(QPointF(back.left(), back.top()), QPointF(back.right(), back.top()));
+            p.drawLine(QPointF(back.right(), back.top()), QPointF(back.right(), back.bottom()));
+            p.drawLine(QPointF(front.right(), back.bottom()), QPointF(back.right(), back.bottom()));
+            p.drawLine(QPointF(back.left(), back.top()), QPointF(back.left(), front.top()));
+            break;
+        }
         case CaptionIcon::Close:
             p.setPen(Stroke(state == PictureState::Normal ? ink : QColor(0xff, 0x5c, 0x5c), 1.6));
             p.drawLine(box.topLeft() + QPointF(1, 1), box.bottomRight() - QPointF(1, 1));

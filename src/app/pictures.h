@@ -13,7 +13,18 @@ namespace velmora {
 
 enum class PictureState { Normal, Hot, Pressed };
 
-enum class CaptionIcon { Home, Back, History, Pin, Pinned, Refresh, Minimise, Maximise, Close };
+enum class CaptionIcon {
+    Home,
+    Back,
+    History,
+    Pin,
+    Pinned,
+    Refresh,
+    Minimise,
+    Maximise,
+    Restore,  // the maximise button's face while the window is maximised
+    Close
+};
 
 // The icon at its control's size (the pinned pin is 14 x 13, the unpinned one 13 x 14).
 QPixmap DrawCaptionIcon(CaptionIcon icon, PictureState state);

@@ -1,13 +1,15 @@
-// The program entry: the engine is bound before the application object exists, because the
-// engine library sets an application attribute Qt WebEngine needs at load time.
+// The program entry: the configuration page's request first, then the application object and the
+// connecting window, then the engine.
 #include "app/program.h"
 
 #include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app/handlers.h"
+#include "app/remote_config.h"
 #include "app/settings.h"
 #include "app/shell_window.h"
 #include "browser/engine_binding.h"
@@ -40,20 +42,35 @@ int RunVelmora(int& argc, char** argv) {
     const std::string runDirectory = RunDirectory();
     const Settings& settings = BuiltInSettings();
     ExitRoutine exitRoutine;
-
-    RegisterEngineClasses(runDirectory);
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velmora"));
-    SetPendingMessagesHook([] { QCoreApplication::processEvents(); });
     if (!settings.caFile.empty()) {
         SetExtraCaFile(runDirectory + "/" + settings.caFile);
     }
+    // First of all, so the round trip to the service overlaps loading the engine's libraries and
+    // building the window; the gate in RunStartup then waits only for what is left of it.
+    auto configRequest = std::make_shared<ConfigPageRequest>(settings.ConfigPageAddress());
+
+    // The application comes before the engine's libraries (about a third of a second to load),
+    // so a stalled service's connecting window is on screen within a second of the start. The
+    // engine needs shared GL contexts set before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velmora"));
+    configRequest->ShowConnectingWindow();
+    RegisterEngineClasses(runDirectory);
+    SetPendingMessagesHook([] { QCoreApplication::processEvents(); });
 
     ShellOptions options;
     options.runDirectory = runDirectory;
     options.settings = settings;
+    options.configRequest = configRequest;
     ShellWindow window(std::move(options));
     if (!window.RunStartup()) {
+        if (!configRequest->Finished()) {
+            // The user closed the connecting window while the service stalls: the request's
+            // thread could hold an orderly exit up to its time-out.
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
         return 0;  // the service stopped this copy; the user has been told
     }
     window.show();

@@ -2,14 +2,17 @@
 #include "app/remote_config.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QString>
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/busy_pointer.h"
+#include "app/connecting_window.h"
 #include "app/desktop.h"
 #include "app/settings.h"
 #include "http/web_request.h"
@@ -43,30 +46,131 @@ ConfigPageValues ReadConfigPage(std::string_view pageText) {
     return values;
 }
 
-std::string FetchConfigPageText(const std::string& address) {
-    std::string body;
-    if (QCoreApplication::instance() == nullptr) {
-        body = WebRequest(address);
-    } else {
-        // The request may take the whole time-out: run it on its own thread and keep the
-        // event loop turning so nothing on screen freezes meanwhile.
-        BusyPointer busy;
-        QEventLoop loop;
-        std::atomic<bool> finished = false;
-        std::thread worker([&] {
-            body = WebRequest(address);
-            finished = true;
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        if (!finished) {
-            loop.exec();
+struct ConfigPageRequest::Shared {
+    std::mutex mutex;
+    bool finished = false;
+    std::string pageText;
+    std::function<void()> onFinished;
+};
+
+ConfigPageRequest::ConfigPageRequest(std::string address) : m_shared(std::make_shared<Shared>()) {
+    // Detached: a user who quits while the service stalls must not wait for the time-out.
+    std::thread([shared = m_shared, address = std::move(address)] {
+        std::string page = Utf8TextToAnsi(WebRequest(address));
+        // Under the lock, so a waiter that clears the call has no call still on its way.
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->pageText = std::move(page);
+        shared->finished = true;
+        if (shared->onFinished) {
+            shared->onFinished();
         }
-        worker.join();
+    }).detach();
+}
+
+ConfigPageRequest::~ConfigPageRequest() {
+    SetOnFinished({});
+}
+
+bool ConfigPageRequest::Finished() const {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->finished;
+}
+
+std::string ConfigPageRequest::PageText() const {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    return m_shared->pageText;
+}
+
+void ConfigPageRequest::SetOnFinished(std::function<void()> done) {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->onFinished = std::move(done);
+    if (m_shared->finished && m_shared->onFinished) {
+        m_shared->onFinished();
     }
-    return Utf8TextToAnsi(body);
+}
+
+void ConfigPageRequest::ShowConnectingWindow() {
+    if (m_window != nullptr || Finished() ||
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+        return;
+    }
+    m_window = std::make_unique<ConnectingWindow>();
+    m_window->show();
+    // Until the window system has shown it: the program's next steps do not turn the event loop.
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_window->Painted() && !m_window->ClosedByUser() && clock.elapsed() < 200) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+void ConfigPageRequest::DropWindow() {
+    m_window.reset();
 }
 
 namespace {
+
+// Waits for the request with the event loop running; false when the user closed the connecting
+// window first.
+bool WaitForPage(ConfigPageRequest& request) {
+    if (ConnectingWindow* early = request.Window(); early != nullptr) {
+        // Shown while the program was still starting: a close then counts, and the window goes
+        // however the wait ends.
+        if (early->ClosedByUser() || request.Finished()) {
+            const bool closed = early->ClosedByUser();
+            request.DropWindow();
+            return !closed;
+        }
+    }
+    if (request.Finished()) {
+        return true;
+    }
+    if (QCoreApplication::instance() == nullptr) {
+        // No event loop to keep alive (a tool without a UI): just wait.
+        std::mutex mutex;
+        std::condition_variable arrived;
+        bool done = false;
+        request.SetOnFinished([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            arrived.notify_one();
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        arrived.wait(lock, [&] { return done; });
+        lock.unlock();
+        request.SetOnFinished({});
+        return true;
+    }
+
+    BusyPointer busy;
+    QEventLoop loop;
+    std::unique_ptr<ConnectingWindow> own;
+    ConnectingWindow* window = request.Window();
+    if (window == nullptr &&
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        own = std::make_unique<ConnectingWindow>();
+        window = own.get();
+        window->show();
+    }
+    if (window != nullptr) {
+        QObject::connect(window, &ConnectingWindow::Closed, &loop, &QEventLoop::quit);
+    }
+    request.SetOnFinished(
+        [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
+    // A close that came while the program was still starting counts as well.
+    if (!request.Finished() && (window == nullptr || !window->ClosedByUser())) {
+        loop.exec();
+    }
+    // Before the loop goes: a request that finishes later must not post to it.
+    request.SetOnFinished({});
+    const bool closed = window != nullptr && window->ClosedByUser();
+    if (window != nullptr) {
+        // Off the screen before the main window or the gate's box shows.
+        window->hide();
+    }
+    request.DropWindow();
+    return !closed;
+}
 
 void StopWithMessage(const Settings& settings, Desktop& desktop, const std::string& gbkText) {
     // No owner: the main window is not on screen yet.
@@ -78,20 +182,29 @@ void StopWithMessage(const Settings& settings, Desktop& desktop, const std::stri
 
 }  // namespace
 
-bool FetchRemoteConfiguration(const Settings& settings, std::string& homePageAddress,
-                              Desktop& desktop) {
-    const std::string page = FetchConfigPageText(settings.ConfigPageAddress());
+GateOutcome PassGate(ConfigPageRequest& request, const Settings& settings,
+                     std::string& homePageAddress, Desktop& desktop) {
+    if (!WaitForPage(request)) {
+        return GateOutcome::ClosedByUser;
+    }
+    const std::string page = request.PageText();
     const ConfigPageValues values = ReadConfigPage(page);
     homePageAddress = values.homePageAddress;
     if (page.empty()) {
         StopWithMessage(settings, desktop, Utf8TextToAnsi(kConnectionFailedMessage));
-        return false;
+        return GateOutcome::Stopped;
     }
     if (values.stopFlag != "2") {
         StopWithMessage(settings, desktop, values.stopMessage);
-        return false;
+        return GateOutcome::Stopped;
     }
-    return true;
+    return GateOutcome::Runs;
+}
+
+bool FetchRemoteConfiguration(const Settings& settings, std::string& homePageAddress,
+                              Desktop& desktop) {
+    ConfigPageRequest request(settings.ConfigPageAddress());
+    return PassGate(request, settings, homePageAddress, desktop) == GateOutcome::Runs;
 }
 
 }  // namespace velmora

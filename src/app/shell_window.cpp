@@ -12,6 +12,8 @@
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QStyleOptionButton>
+#include <QUrl>
+#include <atomic>
 
 #include "app/desktop.h"
 #include "app/handlers.h"
@@ -23,6 +25,7 @@
 #include "chrome/hover.h"
 #include "chrome/shadow.h"
 #include "text/encoding.h"
+#include "text/gbk_text.h"
 #include "windows/history_file.h"
 #include "windows/history_window.h"
 #include "windows/playlist_window.h"
@@ -37,11 +40,40 @@ QString Utf8(const char* text) {
     return QString::fromUtf8(text);
 }
 
-int TaskIndex(ShellHost::TaskKind kind) {
-    return kind == ShellHost::TaskKind::EpisodeList ? 0 : 1;
+const char* const kBusyCaption = "正在获取剧集列表…";
+const char* const kNoticeText = "未能获取剧集列表";
+constexpr int kNoticeMilliseconds = 5000;
+
+// Resolver addresses compared as the browser reports them: it hands back the encoded form.
+std::string NormalisedAddress(const std::string& address) {
+    return QUrl(FromGbk(address), QUrl::TolerantMode).toEncoded().toStdString();
 }
 
 }  // namespace
+
+// The network as one piece of work sees it: once the work is dropped, whatever it still asks
+// for is answered empty at once, so a build the user has left ends after the request under way
+// instead of walking through the rest of a dead site.
+class DroppableFetcher final : public Fetcher {
+public:
+    explicit DroppableFetcher(Fetcher& inner) : m_inner(inner) {}
+    void Drop() { m_dropped.store(true); }
+
+    std::string GetBytes(const std::string& url) override {
+        return m_dropped.load() ? std::string() : m_inner.GetBytes(url);
+    }
+    std::string WebGet(const std::string& url) override {
+        return m_dropped.load() ? std::string() : m_inner.WebGet(url);
+    }
+    std::string InetGet(const std::string& url, int method) override {
+        return m_dropped.load() ? std::string() : m_inner.InetGet(url, method);
+    }
+    void ExpectMoreRequests(int count) override { m_inner.ExpectMoreRequests(count); }
+
+private:
+    Fetcher& m_inner;
+    std::atomic<bool> m_dropped{false};
+};
 
 PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent) {
     setAttribute(Qt::WA_Hover);
@@ -177,8 +209,16 @@ ShellWindow::ShellWindow(ShellOptions options)
     m_escape = addKey(QKeySequence(Qt::Key_Escape), &ShellWindow::LeaveFullScreen);
     m_escape->setEnabled(false);
 
-    // Network work holds no UI objects, so a few threads are plenty.
-    m_pool.setMaxThreadCount(4);
+    // What desktop users expect of a caption bar; works once the frame is installed.
+    SetCaptionDoubleClick(this, kBandHeight, [this] {
+        if ((m_state.fullScreenState & 1) == 0) {
+            ToggleMaximised();
+        }
+    });
+
+    // Network work holds no UI objects. Dropped work may still wait on a dead site's time-out, so
+    // there is room for a few of those beside the work on screen.
+    m_pool.setMaxThreadCount(8);
 }
 
 ShellWindow::~ShellWindow() {
@@ -190,12 +230,10 @@ ShellWindow::~ShellWindow() {
             window->hide();
         }
     }
+    DropPendingWork();
     m_pool.waitForDone();
     if (HandlerTarget() == this) {
         SetHandlerTarget(nullptr);
-    }
-    while (m_pendingTasks > 0) {
-        TaskFinished();
     }
 }
 
@@ -216,8 +254,18 @@ bool ShellWindow::RunStartup() {
     Desktop& desktop = m_options.desktop != nullptr ? *m_options.desktop : SystemDesktop();
 
     Trace("FetchRemoteConfiguration");
-    if (!FetchRemoteConfiguration(m_options.settings, m_state.homePageAddress, desktop)) {
-        return false;
+    std::shared_ptr<ConfigPageRequest> request = m_options.configRequest;
+    if (request == nullptr) {
+        request = std::make_shared<ConfigPageRequest>(m_options.settings.ConfigPageAddress());
+    }
+    switch (PassGate(*request, m_options.settings, m_state.homePageAddress, desktop)) {
+        case GateOutcome::Runs:
+            break;
+        case GateOutcome::Stopped:
+            return false;
+        case GateOutcome::ClosedByUser:
+            desktop.EndProgram(0);
+            return false;
     }
 
     Trace("EngineSettings");
@@ -307,27 +355,37 @@ void ShellWindow::SetHistoryButtonTag(const std::string& tag) {
     m_historyButton->SetTag(QString::fromStdString(tag));
 }
 
-void ShellWindow::RunTask(TaskKind kind, std::function<std::string()> work,
+void ShellWindow::RunTask(TaskKind kind, const std::string& loadedAddress,
+                          std::function<std::string(Fetcher&)> work,
                           std::function<void(const std::string&)> done) {
-    RunBackground(kind, [work = std::move(work), done = std::move(done)] {
-        std::string result = work();
-        return std::function<void()>([done, result = std::move(result)] { done(result); });
-    });
+    RunBackground(
+        kind == TaskKind::EpisodeList ? WorkKind::Replay : WorkKind::Title, loadedAddress,
+        [work = std::move(work), done = std::move(done)](Fetcher& network) {
+            std::string result = work(network);
+            return std::function<void()>([done, result = std::move(result)] { done(result); });
+        });
 }
 
-void ShellWindow::RunBackground(TaskKind kind, std::function<std::function<void()>()> work) {
-    const int index = TaskIndex(kind);
-    const std::uint64_t ticket = ++m_taskTickets[index];
-    if (m_pendingTasks++ == 0) {
-        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    }
-    m_pool.start([this, index, ticket, work = std::move(work)] {
-        std::function<void()> apply = work();
+void ShellWindow::RunBackground(WorkKind kind, const std::string& loadedAddress,
+                                std::function<std::function<void()>(Fetcher&)> work) {
+    DropPendingWork();
+    const std::uint64_t id = ++m_lastWorkId;
+    auto fetcher = std::make_shared<DroppableFetcher>(Network());
+    m_work = PendingWork{id, kind, loadedAddress, fetcher};
+    ShowBusy(kind);
+    ++m_pendingTasks;
+    m_pool.start([this, id, fetcher, work = std::move(work)] {
+        std::function<void()> apply = work(*fetcher);
         QMetaObject::invokeMethod(
             this,
-            [this, index, ticket, apply = std::move(apply)] {
+            [this, id, apply = std::move(apply)] {
                 TaskFinished();
-                if (ticket == m_taskTickets[index] && apply) {
+                if (id != m_work.id) {
+                    return;  // dropped: the user has left the page it was for
+                }
+                m_work = PendingWork{};
+                EndBusy();
+                if (apply) {
                     apply();
                 }
             },
@@ -335,23 +393,115 @@ void ShellWindow::RunBackground(TaskKind kind, std::function<std::function<void(
     });
 }
 
+void ShellWindow::DropPendingWork() {
+    if (m_work.id == 0) {
+        return;
+    }
+    m_work.fetcher->Drop();
+    m_work = PendingWork{};
+    EndBusy();
+}
+
 void ShellWindow::TaskFinished() {
-    if (m_pendingTasks > 0 && --m_pendingTasks == 0) {
-        QGuiApplication::restoreOverrideCursor();
+    if (m_pendingTasks > 0) {
+        --m_pendingTasks;
     }
 }
 
+void ShellWindow::ShowBusy(WorkKind kind) {
+    if (!m_busyCursor) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        m_busyCursor = true;
+    }
+    if (kind == WorkKind::Title) {
+        return;
+    }
+    setWindowTitle(Utf8(kBusyCaption) + QStringLiteral(" - Velmora"));
+    // A replay already shows the title of what it plays; only a new show says it is on its way.
+    if (kind == WorkKind::ShowBuild) {
+        m_busyCaption = true;
+        m_titleShownBeforeBusy = !m_title->isHidden();
+        m_title->setText(Utf8(kBusyCaption));
+        if ((m_state.fullScreenState & 1) == 0) {
+            m_title->show();
+        }
+    }
+}
+
+void ShellWindow::EndBusy() {
+    if (m_busyCursor) {
+        QGuiApplication::restoreOverrideCursor();
+        m_busyCursor = false;
+    }
+    setWindowTitle(QStringLiteral("Velmora"));
+    if (m_busyCaption) {
+        m_busyCaption = false;
+        m_title->setText(FromGbk(m_showTitle));
+        m_title->setVisible(m_titleShownBeforeBusy && (m_state.fullScreenState & 1) == 0);
+    }
+}
+
+void ShellWindow::OnMainFrameAddress(const std::string& address) {
+    if (m_work.id != 0 && (m_work.loadedAddress.empty() ||
+                           NormalisedAddress(address) != NormalisedAddress(m_work.loadedAddress))) {
+        DropPendingWork();
+    }
+    if (m_titles.empty() || SearchForward(address, ResolverPrefix()) == -1) {
+        return;
+    }
+    const auto known = m_titles.find(NormalisedAddress(address));
+    if (known != m_titles.end() && known->second != m_showTitle) {
+        SetShowTitle(known->second);
+    }
+}
+
+void ShellWindow::RememberTitle(const std::string& resolverAddress, const std::string& title) {
+    m_titles[NormalisedAddress(resolverAddress)] = title;
+}
+
+void ShellWindow::NoticeEmptyList() {
+    if (m_notice == nullptr) {
+        // A tool window of the main window's own: no frame, no focus taken from the video.
+        m_notice =
+            new QWidget(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        m_notice->setObjectName(Utf8("提示"));
+        m_notice->setWindowTitle(Utf8("Velmora 提示"));
+        m_notice->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_notice->setAttribute(Qt::WA_StyledBackground);
+        m_notice->setStyleSheet(
+            Utf8("#提示 { background: #1b202b; border: 1px solid #2e3a4e; border-radius: 6px; }"
+                 "QLabel { color: #ffffff; font-size: 15px; background: none; }"));
+        auto* text = new QLabel(Utf8(kNoticeText), m_notice);
+        text->setObjectName(Utf8("提示文字"));
+        text->setAlignment(Qt::AlignCenter);
+        text->setGeometry(0, 0, 240, 44);
+        m_notice->resize(240, 44);
+        m_noticeTimer.setSingleShot(true);
+        m_noticeTimer.setInterval(kNoticeMilliseconds);
+        connect(&m_noticeTimer, &QTimer::timeout, m_notice, &QWidget::hide);
+    }
+    const QRect frame = geometry();
+    m_notice->move(frame.x() + (frame.width() - m_notice->width()) / 2,
+                   frame.y() + frame.height() - m_notice->height() - 60);
+    m_notice->show();
+    m_notice->raise();
+    m_noticeTimer.start();
+}
+
 void ShellWindow::GoBack() {
+    DropPendingWork();
     if (BrowserWindowHandle() != 0) {
         GetBrowser(BrowserWindowHandle()).GoBack();
     }
 }
 
 void ShellWindow::GoHome() {
+    DropPendingWork();
     LoadInMainFrame(m_state.homePageAddress);
 }
 
 void ShellWindow::Reload() {
+    DropPendingWork();
     if (BrowserWindowHandle() != 0) {
         GetBrowser(BrowserWindowHandle()).Reload();
     }
@@ -448,12 +598,44 @@ void ShellWindow::DockSideWindows() {
     const int w = frame.width();
     const int h = frame.height();
     if (m_playlist != nullptr) {
-        const int left =
-            m_playlist->width() == PlaylistWindow::kCollapsedWidth ? l + w - 33 : l + w - 132;
-        m_playlist->setGeometry(left, t + 61, m_playlist->width(), h - 65);
+        m_playlist->DockAt(l + w, t + 61, h - 65);
     }
     if (m_history != nullptr) {
         m_history->move(l + w - 395, t + 61);
+    }
+}
+
+void ShellWindow::ShowFullScreenState() {
+    // Entering again while in full screen must not forget a history window hidden the first time.
+    m_historyOpenBeforeFullScreen =
+        m_historyOpenBeforeFullScreen || (m_history != nullptr && m_history->isVisible());
+    for (QWidget* window : {static_cast<QWidget*>(m_playlist), static_cast<QWidget*>(m_history),
+                            static_cast<QWidget*>(m_notice)}) {
+        if (window != nullptr) {
+            window->hide();
+        }
+    }
+    // The window system's own full screen, so desktop panels give way to the video.
+    showFullScreen();
+    UpdateShadow(this, false);
+}
+
+void ShellWindow::LeaveFullScreenState() {
+    if (isFullScreen()) {
+        showNormal();
+    }
+    UpdateShadow(this);
+    if (m_history != nullptr && m_historyOpenBeforeFullScreen) {
+        m_history->show();
+    }
+    m_historyOpenBeforeFullScreen = false;
+}
+
+void ShellWindow::ShowMaximiseFace() {
+    const bool maximised = isMaximized();
+    GivePictures(m_maximise, maximised ? CaptionIcon::Restore : CaptionIcon::Maximise);
+    if (!m_maximise->toolTip().isEmpty()) {
+        m_maximise->setToolTip(Utf8(maximised ? "还原" : "最大化"));
     }
 }
 
@@ -482,10 +664,28 @@ void ShellWindow::paintEvent(QPaintEvent* /*event*/) {
 void ShellWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     ApplyLayout();
+    // A resize by the window manager (an edge drag, maximise) may move no corner the window
+    // reports as a move, so the side windows follow every size change too.
+    DockSideWindows();
 }
 
 void ShellWindow::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
+    DockSideWindows();
+}
+
+void ShellWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) {
+        return;
+    }
+    const auto before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+    // Maximised or restored by any means (the button, a double click on the band, the window
+    // manager): the button's face and the free move follow, as the button itself does.
+    if (isMaximized() != before.testFlag(Qt::WindowMaximized)) {
+        ShowMaximiseFace();
+        SetFreeMove(this, !isMaximized());
+    }
     DockSideWindows();
 }
 

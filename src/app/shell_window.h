@@ -7,10 +7,13 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "app/settings.h"
@@ -24,7 +27,9 @@ class QShortcut;
 
 namespace velmora {
 
+class ConfigPageRequest;
 class Desktop;
+class DroppableFetcher;
 class Registry;
 
 // A button drawn from three pictures: normal, hot (pointer over it) and pressed.
@@ -54,6 +59,10 @@ struct ShellOptions {
     Fetcher* network = nullptr;          // null: the real network
     // Called with the name of each start-up step as it begins; tests follow the order with it.
     std::function<void(const char* step)> startupTrace;
+
+    // Start-up (RunStartup): the configuration page's request, started by the program before
+    // anything else so it runs while the rest starts; null: RunStartup starts it itself.
+    std::shared_ptr<ConfigPageRequest> configRequest;
 };
 
 class ShellWindow : public QWidget, public ShellHost {
@@ -85,14 +94,34 @@ public:
     void SetHistoryButtonTag(const std::string& tag) override;
     PlaylistWindow* Playlist() override { return m_playlist; }
     QWidget* MainWindow() override { return this; }
-    void RunTask(TaskKind kind, std::function<std::string()> work,
+    void RunTask(TaskKind kind, const std::string& loadedAddress,
+                 std::function<std::string(Fetcher&)> work,
                  std::function<void(const std::string&)> done) override;
+    void DropPendingWork() override;
+    void RememberTitle(const std::string& resolverAddress, const std::string& title) override;
+    void NoticeEmptyList() override;
 
-    // Runs `work` off the UI thread; the step it returns then runs on the UI thread unless a newer
-    // task of the same kind has started meanwhile.
-    void RunBackground(TaskKind kind, std::function<std::function<void()>()> work);
-    // Tasks still under way (the busy pointer shows while this is above 0).
+    // What a piece of work shows while it is pending.
+    enum class WorkKind {
+        ShowBuild,  // a click on a show: busy caption in the title label and the window title
+        Replay,     // a history replay's list: busy window title
+        Title,      // a title fetch: the busy pointer only
+    };
+    // Runs `work` off the UI thread with a fetcher that goes quiet once the work is dropped; the
+    // step it returns then runs on the UI thread unless the work was dropped meanwhile. Starting
+    // work drops any still pending: there is one page on screen, so one piece of work at most.
+    void RunBackground(WorkKind kind, const std::string& loadedAddress,
+                       std::function<std::function<void()>(Fetcher&)> work);
+    // True while work started and not dropped is under way (the busy pointer shows then).
+    bool WorkPending() const { return m_work.id != 0; }
+    // Background threads still running, dropped work included.
     int PendingTasks() const { return m_pendingTasks; }
+    // The main frame reports `address`: anything but the address the pending work loaded itself
+    // means the user has gone elsewhere. A resolver address this session loaded for a known show
+    // puts that show's title back in the caption.
+    void OnMainFrameAddress(const std::string& address);
+    // The non-modal notice window 提示 (created on first use; null before).
+    QWidget* Notice() const { return m_notice; }
 
     const ShellOptions& Options() const { return m_options; }
     const Registry& SystemRegistry() const;
@@ -112,34 +141,53 @@ public:
     void ToggleFullScreen();
     void LeaveFullScreen();
 
-    // The size-changed layout and the position-changed docking of the side windows.
+    // The size-changed layout and the docking of the side windows (on every move and resize).
     void ApplyLayout();
     void DockSideWindows();
-
-    // Every intercepted page gets a new number; work started for an older one is dropped.
-    std::uint64_t NextInterception() { return ++m_interception; }
-    bool IsCurrentInterception(std::uint64_t number) const { return number == m_interception; }
+    // Full screen through the window system; the shadow and the side windows leave the screen
+    // while in it and come back after, the history window only if it was open.
+    void ShowFullScreenState();
+    void LeaveFullScreenState();
 
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     PictureButton* AddButton(const char* name, int left, int top, int width, int height);
     void CreateBrowserOnce();
     void Trace(const char* step);
     void TaskFinished();
+    void ShowBusy(WorkKind kind);
+    void EndBusy();
+    void ShowMaximiseFace();
+
+    struct PendingWork {
+        std::uint64_t id = 0;  // 0: none
+        WorkKind kind = WorkKind::Title;
+        std::string loadedAddress;
+        std::shared_ptr<DroppableFetcher> fetcher;
+    };
 
     ShellOptions m_options;
     ShellState m_state;
     std::string m_showTitle;    // GBK caption of 标签_影视名称
     std::string m_historyText;  // GBK text of 编辑框2
     bool m_browserCreated = false;
-    std::uint64_t m_interception = 0;
-    std::array<std::uint64_t, 2> m_taskTickets{};
+    PendingWork m_work;
+    std::uint64_t m_lastWorkId = 0;
     int m_pendingTasks = 0;
+    bool m_busyCursor = false;
+    bool m_busyCaption = false;
+    bool m_titleShownBeforeBusy = false;
+    // Resolver addresses (normalised) loaded for a show, with that show's title.
+    std::map<std::string, std::string> m_titles;
+    bool m_historyOpenBeforeFullScreen = false;
+    QWidget* m_notice = nullptr;
+    QTimer m_noticeTimer;
     QThreadPool m_pool;
 
     QLabel* m_logo1 = nullptr;

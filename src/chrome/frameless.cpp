@@ -17,6 +17,28 @@ namespace {
 
 constexpr char kFramelessFilterProperty[] = "velmora.frameless";
 constexpr char kFreeMoveProperty[] = "velmora.freeMove";
+constexpr char kDoubleClickName[] = "velmora.captionDoubleClick";
+// Pointer travel (Manhattan length) that turns a press on the caption into a drag.
+constexpr int kDragThreshold = 3;
+
+class CaptionDoubleClick : public QObject {
+public:
+    CaptionDoubleClick(QWidget* window, int band, std::function<void()> action)
+        : QObject(window), bandHeight(band), run(std::move(action)) {
+        setObjectName(QString::fromLatin1(kDoubleClickName));
+    }
+    int bandHeight;
+    std::function<void()> run;
+};
+
+CaptionDoubleClick* DoubleClickOf(const QWidget* window) {
+    for (QObject* child : window->children()) {
+        if (auto* found = dynamic_cast<CaptionDoubleClick*>(child)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
 
 // std::clamp would be undefined for a window whose minimum size exceeds its maximum.
 int Bound(int value, int low, int high) {
@@ -97,6 +119,8 @@ public:
                 return false;
             case QEvent::MouseButtonPress:
                 return OnPress(static_cast<QMouseEvent*>(event));
+            case QEvent::MouseButtonDblClick:
+                return OnDoubleClick(static_cast<QMouseEvent*>(event));
             case QEvent::MouseMove:
                 return OnMove(static_cast<QMouseEvent*>(event));
             case QEvent::MouseButtonRelease:
@@ -139,25 +163,71 @@ private:
             return false;
         }
         event->accept();
+        if (code == kHitCaption) {
+            // Only a pointer that moves drags, so a double click stays a double click.
+            m_movePending = true;
+            m_pressGlobal = global;
+            return true;
+        }
+        Begin(code, global);
+        return true;
+    }
+
+    // Hands the move or resize to the window manager, or follows the pointer by hand where it
+    // offers none.
+    void Begin(int code, const QPoint& pressGlobal) {
         if (QWindow* handle = m_window->windowHandle()) {
             const bool started = code == kHitCaption ? handle->startSystemMove()
                                                      : handle->startSystemResize(EdgesFor(code));
             if (started) {
-                return true;
+                return;
             }
         }
-        // No help from the window manager: follow the pointer ourselves until the release.
         m_dragging = true;
         m_code = code;
-        m_pressGlobal = global;
+        m_pressGlobal = pressGlobal;
         m_startGeometry = m_window->geometry();
         m_startFrameTopLeft = m_window->frameGeometry().topLeft();
         m_window->grabMouse(QCursor(ShapeFor(code)));
+    }
+
+    bool OnDoubleClick(QMouseEvent* event) {
+        m_movePending = false;
+        CaptionDoubleClick* doubleClick = DoubleClickOf(m_window);
+        if (event->button() != Qt::LeftButton || m_dragging || doubleClick == nullptr ||
+            !doubleClick->run) {
+            return false;
+        }
+        const QPoint global = event->globalPosition().toPoint();
+        const bool inBand = m_window->mapFromGlobal(global).y() < doubleClick->bandHeight;
+        // The resize strips keep their meaning; a maximised window has none.
+        const int code = m_window->isMaximized()
+                             ? kHitClient
+                             : FramelessHitTest(m_window->frameGeometry(), global);
+        if (!inBand || (code != kHitClient && code != kHitCaption) || m_window->isFullScreen()) {
+            return false;
+        }
+        event->accept();
+        doubleClick->run();
         return true;
     }
 
     bool OnMove(QMouseEvent* event) {
         const QPoint global = event->globalPosition().toPoint();
+        if (m_movePending) {
+            if (!(event->buttons() & Qt::LeftButton)) {
+                m_movePending = false;
+            } else if ((global - m_pressGlobal).manhattanLength() >= kDragThreshold) {
+                m_movePending = false;
+                Begin(kHitCaption, m_pressGlobal);
+                if (m_dragging) {
+                    Follow(global - m_pressGlobal);
+                }
+                return true;
+            } else {
+                return true;
+            }
+        }
         if (m_dragging) {
             if (!(event->buttons() & Qt::LeftButton)) {
                 EndManual();
@@ -203,6 +273,10 @@ private:
     }
 
     bool OnRelease(QMouseEvent* event) {
+        if (m_movePending && event->button() == Qt::LeftButton) {
+            m_movePending = false;
+            return true;
+        }
         if (!m_dragging || event->button() != Qt::LeftButton) {
             return false;
         }
@@ -240,6 +314,7 @@ private:
     }
 
     void EndManual() {
+        m_movePending = false;
         if (!m_dragging) {
             return;
         }
@@ -250,6 +325,7 @@ private:
     QWidget* m_window;
     QPointer<QWindow> m_native;
     bool m_dragging = false;
+    bool m_movePending = false;  // a press on the caption that has not moved yet
     int m_code = kHitClient;
     QPoint m_pressGlobal;
     QRect m_startGeometry;
@@ -303,6 +379,14 @@ void SetFreeMove(QWidget* window, bool on) {
     }
     InstallFramelessWindowProc(window);
     window->setProperty(kFreeMoveProperty, on);
+}
+
+void SetCaptionDoubleClick(QWidget* window, int bandHeight, std::function<void()> action) {
+    if (!window) {
+        return;
+    }
+    delete DoubleClickOf(window);
+    new CaptionDoubleClick(window, bandHeight, std::move(action));
 }
 
 bool IsFreeMove(const QWidget* window) {

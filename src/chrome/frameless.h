@@ -4,6 +4,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <functional>
 
 class QWidget;
 
@@ -42,6 +43,12 @@ int FramelessHitTest(const QRect& windowRect, const QPoint& pointer);
 // unaccepted, and children marked Qt::WA_TransparentForMouseEvents, count as the window's surface.
 // Installing twice has no further effect.
 void InstallFramelessWindowProc(QWidget* window);
+
+// A double click with the left button on the window's own surface within `bandHeight` pixels of
+// its top (outside the resize strips) runs `action`, as a caption bar maximises and restores. A
+// press there only starts a drag once the pointer moves, so the double click is not taken for
+// one. Takes effect once InstallFramelessWindowProc has run; a second call replaces the first.
+void SetCaptionDoubleClick(QWidget* window, int bandHeight, std::function<void()> action);
 
 // Free move: while on, pressing and dragging on any point of the window's own surface outside the
 // resize strips moves the window. Also works before InstallFramelessWindowProc (it installs it).

@@ -19,6 +19,19 @@ std::string BuildEpisodeList(std::string_view siteName, std::string_view url,
                              const SiteHosts& hosts, Fetcher& fetcher);
 // The first <title> element's content, or the empty text. Sohu pages are read as GBK.
 std::string FetchShowTitle(std::string_view url, std::string_view currentSite, Fetcher& fetcher);
+// The same title read from page bytes already fetched.
+std::string ShowTitleFromPage(std::string bytes, std::string_view currentSite);
+
+struct ShowDetails {
+    std::string episodeList;
+    std::string title;
+};
+// BuildEpisodeList and FetchShowTitle for one show, with the show's own page fetched once for
+// both: the title is read from the page the builder fetched (a builder that reads the page by
+// the plain fetch or by InetRequest's GET), and only fetched when the builder never asked for
+// it. Every other request goes out exactly as the builder sends it.
+ShowDetails BuildShowDetails(std::string_view siteName, std::string_view url,
+                             const SiteHosts& hosts, Fetcher& fetcher);
 
 std::string BuildIqiyiList(std::string_view url, const SiteHosts& hosts, Fetcher& fetcher);
 std::string BuildTencentList(std::string_view url, const SiteHosts& hosts, Fetcher& fetcher);

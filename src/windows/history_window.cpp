@@ -137,6 +137,7 @@ QLabel* StyleLabel(QWidget* parent, const char* name, QRect rect, int pointSize,
 HistoryWindow::HistoryWindow(ShellHost& shell, QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), m_shell(shell) {
     setObjectName(QString::fromUtf8("追剧"));
+    setWindowTitle(QString::fromUtf8("追剧"));
     setGeometry(50, 50, 350, 463);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QString::fromUtf8(
@@ -221,19 +222,26 @@ void HistoryWindow::ReplayItem(int n) {
     }
     const std::string line = lines[static_cast<std::size_t>(n - 1)];
     const std::string page = TextRightOf(line, "----");
-    m_shell.LoadInMainFrame(m_shell.ResolverPrefix() + page);
-    m_shell.SetShowTitle(TextLeftOf(line, "----"));
+    const std::string title = TextLeftOf(line, "----");
+    const std::string resolver = m_shell.ResolverPrefix() + page;
+    // The replay is a page of its own: nothing still under way for the page left may land on it.
+    m_shell.DropPendingWork();
+    // Caption before the load, in the same step, so the address change always finds it.
+    m_shell.SetShowTitle(title);
+    m_shell.RememberTitle(resolver, title);
+    m_shell.LoadInMainFrame(resolver);
     m_shell.SetHistoryButtonTag("1");
     if (ClassifyVideoPage(page, m_shell.Sites(), m_shell.State().currentSite) != 1) {
         return;
     }
     const std::string site = m_shell.State().currentSite;
     const SiteHosts sites = m_shell.Sites();
-    Fetcher& network = m_shell.Network();
     QPointer<HistoryWindow> self(this);
     m_shell.RunTask(
-        ShellHost::TaskKind::EpisodeList,
-        [site, page, sites, &network] { return BuildEpisodeList(site, page, sites, network); },
+        ShellHost::TaskKind::EpisodeList, resolver,
+        [site, page, sites](Fetcher& fetcher) {
+            return BuildEpisodeList(site, page, sites, fetcher);
+        },
         [self](const std::string& list) {
             if (!self) {
                 return;
@@ -243,6 +251,9 @@ void HistoryWindow::ReplayItem(int n) {
                 playlist->FillFromEpisodeLines();
             }
             self->hide();
+            if (list.empty()) {
+                self->m_shell.NoticeEmptyList();
+            }
         });
 }
 

@@ -55,6 +55,8 @@ QString FromGbk(const std::string& text) {
 PlaylistWindow::PlaylistWindow(ShellHost& shell, QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), m_shell(shell) {
     setObjectName(QString::fromUtf8("播放列表"));
+    // The window system knows it by the same name (window managers, desktop tests).
+    setWindowTitle(QString::fromUtf8("播放列表"));
     setAttribute(Qt::WA_TranslucentBackground);
     setGeometry(50, 50, kCollapsedWidth, 593);
 
@@ -177,22 +179,36 @@ void PlaylistWindow::PickItem(int n) {
     const QByteArray stored = m_list->item(n - 1)->data(kLabelRole).toByteArray();
     const std::string label(stored.constData(), static_cast<std::size_t>(stored.size()));
     const std::string address = TextRightOf(lines[static_cast<std::size_t>(n - 1)], label + "----");
-    m_shell.LoadInMainFrame(m_shell.ResolverPrefix() + address);
-
     const std::string site = m_shell.State().currentSite;
-    Fetcher& network = m_shell.Network();
     QPointer<PlaylistWindow> self(this);
+    // The title is fetched before the page is loaded, and both land in one step: the address
+    // change the resolver page then causes finds this episode's title in the caption, so the
+    // history records it under its own name, and the caption never names the previous episode
+    // while this one plays.
     m_shell.RunTask(
-        ShellHost::TaskKind::ShowTitle,
-        [address, site, &network] { return FetchShowTitle(address, site, network); },
-        [self](const std::string& title) {
+        ShellHost::TaskKind::ShowTitle, std::string(),
+        [address, site](Fetcher& fetcher) { return FetchShowTitle(address, site, fetcher); },
+        [self, address](const std::string& title) {
             if (!self) {
                 return;
             }
+            const std::string resolver = self->m_shell.ResolverPrefix() + address;
             self->m_shell.SetShowTitle(title);
-            // Collapses only once the title is there, as the pick's last effect.
+            self->m_shell.RememberTitle(resolver, title);
+            self->m_shell.LoadInMainFrame(resolver);
             self->StartCollapse();
         });
+}
+
+void PlaylistWindow::DockAt(int mainRight, int top, int height) {
+    if (IsAnimating()) {
+        // A slide keeps its own right edge; it moves with the main window's.
+        m_slideRight = mainRight - 1;
+        setGeometry(m_slideRight + 1 - m_slideWidth, top, m_slideWidth, height);
+        return;
+    }
+    const int left = width() == kCollapsedWidth ? mainRight - 33 : mainRight - kExpandedWidth;
+    setGeometry(left, top, width(), height);
 }
 
 void PlaylistWindow::resizeEvent(QResizeEvent* event) {

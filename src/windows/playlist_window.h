@@ -31,8 +31,12 @@ public:
     void Toggle();
     bool IsAnimating() const;
     bool IsExpanded() const { return width() == kExpandedWidth && !IsAnimating(); }
-    // Plays item n (1-based) through the resolver, fetches its title, then collapses.
+    // Fetches the title of item n (1-based), then plays it through the resolver under that
+    // title and collapses.
     void PickItem(int n);
+    // Docks to the main window's right edge (its left + width): a collapsed strip 1 pixel further
+    // in than an expanded one; a slide under way keeps sliding against the new edge.
+    void DockAt(int mainRight, int top, int height);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

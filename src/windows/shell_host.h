@@ -53,11 +53,23 @@ public:
     virtual QWidget* MainWindow() = 0;
 
     // Runs `work` off the UI thread while the windows keep painting and answering, with the busy
-    // pointer shown; `done` then runs on the UI thread with the result. A newer task of the same
-    // kind supersedes an older one, whose `done` is then never run.
+    // pointer shown; `done` then runs on the UI thread with the result. The work belongs to the
+    // page the main frame shows now: a newer task, or the main frame going anywhere else, drops it
+    // (its `done` never runs and its fetcher stops asking the network). An episode list also says
+    // so in the window title and, when it comes back empty, in a short notice. `loadedAddress` is
+    // the resolver address the caller has just loaded for this work, whose arrival does not count
+    // as going elsewhere; empty when the work loads nothing before it is done.
     enum class TaskKind { EpisodeList, ShowTitle };
-    virtual void RunTask(TaskKind kind, std::function<std::string()> work,
+    virtual void RunTask(TaskKind kind, const std::string& loadedAddress,
+                         std::function<std::string(Fetcher&)> work,
                          std::function<void(const std::string&)> done) = 0;
+    // The main frame leaves the page any pending work was for: that work is dropped.
+    virtual void DropPendingWork() = 0;
+    // A resolver address about to be loaded for a show of that title: when the browser comes back
+    // to that address (back, forward), the caption names that show again.
+    virtual void RememberTitle(const std::string& resolverAddress, const std::string& title) = 0;
+    // The short notice that a show's episode list could not be loaded.
+    virtual void NoticeEmptyList() = 0;
 };
 
 }  // namespace velmora

@@ -1,16 +1,109 @@
 // The start-up gate against a configuration page served on 127.0.0.1.
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 
+#include "app/connecting_window.h"
 #include "app/remote_config.h"
 #include "app/settings.h"
 #include "app_test_support.h"
 
 namespace velmora::test {
 namespace {
+
+// A configuration service that accepts the connection, reads the request and never answers until
+// the test lets it go.
+class StalledService {
+public:
+    StalledService() {
+        m_server.Http().Get("/web.html", [this](const httplib::Request&, httplib::Response& res) {
+            ++m_requests;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_released.wait_for(lock, std::chrono::seconds(60), [this] { return m_release; });
+            res.set_content("主页地址[A]版本停止[2]", "text/html");
+        });
+        m_server.Start();
+    }
+    ~StalledService() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_release = true;
+        }
+        m_released.notify_all();
+    }
+    std::string HostPort() const { return m_server.HostPort(); }
+    int Requests() const { return m_requests; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_release = false;
+    std::atomic<int> m_requests = 0;
+    LocalServer m_server;  // last: stopped before the state its handler uses goes
+};
+
+// Watches the connecting window: when it first showed (ms after Start) and what it looked like.
+class ConnectingWatch : public QObject {
+public:
+    ConnectingWatch() {
+        qApp->installEventFilter(this);
+        m_clock.start();
+    }
+    ~ConnectingWatch() override { qApp->removeEventFilter(this); }
+
+    qint64 shownAfterMs = -1;
+    QString title;
+    QString text;
+    bool hasCloseButton = false;
+    bool frameless = false;
+
+    static QWidget* Find() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QString::fromUtf8("连接窗口") && widget->isVisible()) {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Show && shownAfterMs < 0 &&
+            object->objectName() == QString::fromUtf8("连接窗口")) {
+            auto* window = static_cast<QWidget*>(object);
+            shownAfterMs = m_clock.elapsed();
+            title = window->windowTitle();
+            for (QLabel* label : window->findChildren<QLabel*>()) {
+                text += label->text();
+            }
+            hasCloseButton =
+                window->findChild<QAbstractButton*>(QString::fromUtf8("图形按钮_关闭")) != nullptr;
+            frameless = window->windowFlags().testFlag(Qt::FramelessWindowHint);
+        }
+        return false;
+    }
+
+private:
+    QElapsedTimer m_clock;
+};
+
+// Records whether the connecting window was still on screen when the gate's box came.
+class BoxAfterWindowDesktop : public RecordingDesktop {
+public:
+    void RunMessageBox(QMessageBox& box) override {
+        connectingVisibleAtBox = ConnectingWatch::Find() != nullptr;
+        RecordingDesktop::RunMessageBox(box);
+    }
+    bool connectingVisibleAtBox = true;
+};
 
 class GateTest : public QObject {
     Q_OBJECT
@@ -139,6 +232,146 @@ private Q_SLOTS:
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
         QVERIFY(busyShown);
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    }
+
+    // A service that never answers: the connecting window within a second, then at the request's
+    // time-out the failure box, once the window has gone.
+    void silentServiceShowsConnectingThenFails() {
+        StalledService service;
+        BoxAfterWindowDesktop desktop;
+        const Settings settings = LoopbackTestSettings(service.HostPort());
+        ConnectingWatch watch;
+        std::string homePage = "stale";
+        QElapsedTimer clock;
+        clock.start();
+
+        ConfigPageRequest request(settings.ConfigPageAddress());
+        QCOMPARE(PassGate(request, settings, homePage, desktop), GateOutcome::Stopped);
+
+        QVERIFY2(watch.shownAfterMs >= 0 && watch.shownAfterMs < 1000,
+                 qPrintable(QString::number(watch.shownAfterMs)));
+        QCOMPARE(watch.title, QString::fromUtf8("Velmora 正在连接"));
+        QCOMPARE(watch.text.contains(QString::fromUtf8("正在连接服务…")), true);
+        QVERIFY(watch.hasCloseButton);
+        QVERIFY(watch.frameless);
+        // The request gives up after its 30 s without an answer, not before.
+        QVERIFY2(clock.elapsed() >= 29000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!desktop.connectingVisibleAtBox);
+        QCOMPARE(desktop.boxes.size(), size_t(1));
+        QCOMPARE(desktop.boxes.front().text, QString::fromUtf8(kConnectionFailedMessage));
+        QCOMPARE(desktop.events, (std::vector<std::string>{"box", "open"}));
+        QCOMPARE(homePage, std::string());
+        QVERIFY(ConnectingWatch::Find() == nullptr);
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    }
+
+    void closingTheConnectingWindowEndsTheWait_data() {
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("its close button") << true;
+        QTest::newRow("the window manager") << false;
+    }
+
+    // Closing the window while the service stalls ends the gate at once, with nothing shown or
+    // opened; the request is left behind.
+    void closingTheConnectingWindowEndsTheWait() {
+        QFETCH(bool, byButton);
+        StalledService service;
+        RecordingDesktop desktop;
+        const Settings settings = LoopbackTestSettings(service.HostPort());
+        std::string homePage = "stale";
+        bool closed = false;
+        QTimer closer;
+        closer.setInterval(50);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            QWidget* window = ConnectingWatch::Find();
+            if (window == nullptr || closed || service.Requests() == 0) {
+                return;
+            }
+            closed = true;
+            if (byButton) {
+                QTest::mouseClick(
+                    window->findChild<QAbstractButton*>(QString::fromUtf8("图形按钮_关闭")),
+                    Qt::LeftButton);
+            } else {
+                // What a window manager's close does: a close event on the window.
+                window->close();
+            }
+        });
+        closer.start();
+        QElapsedTimer clock;
+        clock.start();
+
+        ConfigPageRequest request(settings.ConfigPageAddress());
+        const GateOutcome outcome = PassGate(request, settings, homePage, desktop);
+        closer.stop();
+
+        QCOMPARE(outcome, GateOutcome::ClosedByUser);
+        QVERIFY(closed);
+        QVERIFY(!request.Finished());
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(desktop.boxes.empty());
+        QVERIFY(desktop.opened.empty());
+        QCOMPARE(homePage, std::string("stale"));
+        QVERIFY(ConnectingWatch::Find() == nullptr);
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    }
+
+    // The program shows the window right after making its application, before the gate runs.
+    void connectingWindowShownWhileTheProgramStarts() {
+        StalledService service;
+        const Settings settings = LoopbackTestSettings(service.HostPort());
+        ConfigPageRequest request(settings.ConfigPageAddress());
+        request.ShowConnectingWindow();
+        // On screen and painted when the call returns, before any event loop runs.
+        QVERIFY(ConnectingWatch::Find() != nullptr);
+        QVERIFY(request.Window() != nullptr && request.Window()->Painted());
+
+        // Closed while the program was still busy starting: the gate does not wait.
+        request.Window()->close();
+        RecordingDesktop desktop;
+        std::string homePage = "stale";
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(PassGate(request, settings, homePage, desktop), GateOutcome::ClosedByUser);
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(ConnectingWatch::Find() == nullptr);
+        QVERIFY(desktop.boxes.empty());
+    }
+
+    void earlyConnectingWindowGoesWhenThePageArrives() {
+        LocalServer slow;
+        slow.Http().Get("/web.html", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            res.set_content("主页地址[A]版本停止[2]", "text/html");
+        });
+        slow.Start();
+        const Settings settings = LoopbackTestSettings(slow.HostPort());
+        ConfigPageRequest request(settings.ConfigPageAddress());
+        request.ShowConnectingWindow();
+        QVERIFY(ConnectingWatch::Find() != nullptr);
+        RecordingDesktop desktop;
+        std::string homePage;
+        QCOMPARE(PassGate(request, settings, homePage, desktop), GateOutcome::Runs);
+        QCOMPARE(homePage, std::string("A"));
+        QVERIFY(ConnectingWatch::Find() == nullptr);
+        QVERIFY(request.Window() == nullptr);
+    }
+
+    // A page that has arrived before the gate looks at it shows no connecting window at all.
+    void answeredRequestShowsNoConnectingWindow() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_page = "主页地址[http://home.test/]版本停止[2]";
+        }
+        const Settings settings = LoopbackTestSettings(m_server.HostPort());
+        ConfigPageRequest request(settings.ConfigPageAddress());
+        QTRY_VERIFY_WITH_TIMEOUT(request.Finished(), 10000);
+        ConnectingWatch watch;
+        RecordingDesktop desktop;
+        std::string homePage;
+        QCOMPARE(PassGate(request, settings, homePage, desktop), GateOutcome::Runs);
+        QCOMPARE(homePage, std::string("http://home.test/"));
+        QCOMPARE(watch.shownAfterMs, qint64(-1));
     }
 
     void readsMarkersAsGbkBytes() {

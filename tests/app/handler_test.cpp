@@ -1,17 +1,28 @@
 // The acting slots of the handler table, called the way the engine calls them, against episode
 // pages served on 127.0.0.1.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QTest>
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 
 #include "app/handlers.h"
 #include "app/shell_window.h"
 #include "app_test_support.h"
 #include "browser/engine_binding.h"
+#include "episodes/fetcher.h"
+#include "windows/history_window.h"
 #include "windows/playlist_window.h"
 
 namespace velmora::test {
@@ -29,6 +40,70 @@ std::string EpisodePage(const std::string& host, const std::string& title, int e
     }
     page += "</p><div class=\"adCons\"></div></body></html>";
     return page;
+}
+
+// The real network, except that requests whose address holds a held text wait until the test
+// releases that text: answers then arrive in the order the test chooses.
+class GateFetcher final : public Fetcher {
+public:
+    ~GateFetcher() override { ReleaseAll(); }
+
+    void Hold(const std::string& part) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held.push_back(part);
+    }
+    void Release(const std::string& part) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::erase(m_held, part);
+        m_changed.notify_all();
+    }
+    void ReleaseAll() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held.clear();
+        m_changed.notify_all();
+    }
+    std::string GetBytes(const std::string& url) override {
+        Wait(url);
+        return NetworkFetcher().GetBytes(url);
+    }
+    std::string WebGet(const std::string& url) override {
+        Wait(url);
+        return NetworkFetcher().WebGet(url);
+    }
+    std::string InetGet(const std::string& url, int method) override {
+        Wait(url);
+        return NetworkFetcher().InetGet(url, method);
+    }
+
+private:
+    void Wait(const std::string& url) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] {
+            for (const std::string& part : m_held) {
+                if (url.find(part) != std::string::npos) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_held;
+};
+
+// A 127.0.0.1 port on which nothing listens.
+int ClosedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
 }
 
 ClientHandler* Handler() {
@@ -77,7 +152,11 @@ private Q_SLOTS:
         const std::string host = m_sites.HostPort();
         auto serve = [this](const char* path, std::string page, int delayMs = 0) {
             m_sites.Http().Get(
-                path, [page, delayMs](const httplib::Request&, httplib::Response& res) {
+                path, [this, path, page, delayMs](const httplib::Request&, httplib::Response& res) {
+                    {
+                        std::lock_guard<std::mutex> lock(m_servedMutex);
+                        ++m_served[path];
+                    }
                     if (delayMs > 0) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
                     }
@@ -91,6 +170,9 @@ private Q_SLOTS:
         serve("/play/slow.shtml", EpisodePage(h, "慢剧", 4), 800);
         serve("/play/none.shtml", "<html><head><title>空剧</title></head><body></body></html>");
         serve("/news/1.html", "<html><head><title>新闻</title></head></html>");
+        serve("/ep/1.html", "<html><head><title>第一集标题</title></head></html>");
+        serve("/ep/2.html", "<html><head><title>第二集标题</title></head></html>");
+        m_deadPort = ClosedPort();
     }
 
     void newWindowRequest_data() {
@@ -209,6 +291,278 @@ private Q_SLOTS:
         QCOMPARE(Items(window).size(), items);
         QCOMPARE(window.State().episodeLines.size(), size_t(items));
         QVERIFY(Utf8(window.ShowTitle()) != "慢剧");
+    }
+
+    // The busy state while a show's list is fetched, and what a failed build tells the user.
+    void showClickFeedback_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("list built")
+            << QStringLiteral("/play/show1.shtml") << QString::fromUtf8("第一部_电影网") << false;
+        QTest::newRow("empty list")
+            << QStringLiteral("/play/none.shtml") << QString::fromUtf8("空剧") << true;
+        QTest::newRow("site down") << QStringLiteral("dead") << QString() << true;
+    }
+
+    void showClickFeedback() {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QFETCH(bool, notice);
+        GateFetcher gate;
+        StartedShell started(Adjust(&gate));
+        const auto release = qScopeGuard([&] { gate.ReleaseAll(); });
+        ShellWindow& window = started.Window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        FakeEngine::ReportBrowser();
+        FakeEngine::ClearLog();
+        const std::string page = path == QStringLiteral("dead")
+                                     ? DeadUrl("/play/gone.shtml")
+                                     : Url(path.toStdString()).toStdString();
+        gate.Hold(page);
+
+        NewWindow(page);
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        QVERIFY(!window.TitleLabel()->isHidden());
+        QCOMPARE(window.TitleLabel()->text(), QString::fromUtf8("正在获取剧集列表…"));
+        QCOMPARE(window.windowTitle(), QString::fromUtf8("正在获取剧集列表… - Velmora"));
+        // The busy caption is not the show's title: nothing could record it.
+        QVERIFY(window.ShowTitle().empty());
+
+        gate.Release(page);
+        QTRY_VERIFY(!window.WorkPending());
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Velmora"));
+        QCOMPARE(window.TitleLabel()->text(), title);
+        // The page plays whatever became of the list.
+        QCOMPARE(LoadedAddresses(), (std::vector<std::string>{kResolverPrefix + page}));
+        QCOMPARE(window.Notice() != nullptr && window.Notice()->isVisible(), notice);
+        if (notice) {
+            QWidget* shown = window.findChild<QWidget*>(QString::fromUtf8("提示"));
+            QCOMPARE(shown, window.Notice());
+            QVERIFY(shown->isWindow());
+            QCOMPARE(shown->windowTitle(), QString::fromUtf8("Velmora 提示"));
+            QCOMPARE(shown->findChild<QLabel*>()->text(), QString::fromUtf8("未能获取剧集列表"));
+            // Near the bottom centre of the main window, then gone by itself.
+            const QRect main = window.geometry();
+            QVERIFY(qAbs(shown->geometry().center().x() - main.center().x()) <= 1);
+            QVERIFY(shown->geometry().bottom() <= main.bottom());
+            QVERIFY(shown->geometry().top() > main.center().y());
+            QTRY_VERIFY_WITH_TIMEOUT(!shown->isVisible(), 8000);
+        }
+    }
+
+    // A build that ends after the user has gone elsewhere changes nothing on screen.
+    void leftBuildChangesNothing_data() {
+        QTest::addColumn<QString>("move");
+        QTest::addColumn<QStringList>("loaded");  // "@show2" stands for show 2's resolver page
+        QTest::addColumn<QString>("title");       // the caption at the end
+        for (const char* move : {"home", "back", "refresh", "F5", "Alt+Left"}) {
+            QTest::newRow(move) << QString::fromLatin1(move) << QStringList() << QString();
+        }
+        QTest::newRow("ordinary link")
+            << QStringLiteral("link") << QStringList{QStringLiteral("@news")} << QString();
+        QTest::newRow("address change") << QStringLiteral("address") << QStringList() << QString();
+        QTest::newRow("another show")
+            << QStringLiteral("show2") << QStringList{QStringLiteral("@show2")}
+            << QString::fromUtf8("第二部");
+        QTest::newRow("history replay")
+            << QStringLiteral("replay") << QStringList{QStringLiteral("@replay")}
+            << QString::fromUtf8("旧剧");
+    }
+
+    void leftBuildChangesNothing() {
+        QFETCH(QString, move);
+        QFETCH(QStringList, loaded);
+        QFETCH(QString, title);
+        GateFetcher gate;
+        StartedShell started(Adjust(&gate));
+        const auto release = qScopeGuard([&] { gate.ReleaseAll(); });
+        ShellWindow& window = started.Window();
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        FakeEngine::ReportBrowser();
+        const std::string replayPage = "http://example.org/old";
+        WriteFileBytes(window.HistoryFilePath(), Gbk("旧剧----") + replayPage + "\r\n");
+        window.SetHistoryText(Gbk("旧剧----") + replayPage + "\r\n");
+        window.History()->FillHistoryList();
+        FakeEngine::ClearLog();
+        const std::string show1 = Url("/play/show1.shtml").toStdString();
+        gate.Hold("/play/show1.shtml");
+
+        NewWindow(show1);
+        QVERIFY(window.WorkPending());
+        if (move == QStringLiteral("home")) {
+            QTest::mouseClick(started.Control("图形按钮_主页"), Qt::LeftButton);
+        } else if (move == QStringLiteral("back")) {
+            QTest::mouseClick(started.Control("图形按钮_返回"), Qt::LeftButton);
+        } else if (move == QStringLiteral("refresh")) {
+            QTest::mouseClick(started.Control("图形按钮_刷新"), Qt::LeftButton);
+        } else if (move == QStringLiteral("F5")) {
+            QTest::keyClick(&window, Qt::Key_F5);
+        } else if (move == QStringLiteral("Alt+Left")) {
+            QTest::keyClick(&window, Qt::Key_Left, Qt::AltModifier);
+        } else if (move == QStringLiteral("link")) {
+            StatusMessage(Url("/news/1.html").toStdString());
+            NewWindow(Url("/news/1.html").toStdString());
+        } else if (move == QStringLiteral("address")) {
+            AddressChange(Url("/news/1.html").toStdString());
+        } else if (move == QStringLiteral("show2")) {
+            StatusMessage(Url("/play/show2.shtml").toStdString());
+            NewWindow(Url("/play/show2.shtml").toStdString());
+        } else if (move == QStringLiteral("replay")) {
+            window.History()->ReplayItem(1);
+        }
+        if (move != QStringLiteral("show2")) {
+            // Left at once: no busy pointer, caption or window title stays behind.
+            QVERIFY(!window.WorkPending());
+            QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+            QCOMPARE(window.windowTitle(), QStringLiteral("Velmora"));
+            QVERIFY(window.TitleLabel()->text() != QString::fromUtf8("正在获取剧集列表…"));
+        }
+
+        gate.Release("/play/show1.shtml");
+        QTRY_COMPARE(window.PendingTasks(), 0);
+        QTest::qWait(50);
+
+        std::vector<std::string> expected;
+        for (const QString& entry : loaded) {
+            if (entry == QStringLiteral("@show2")) {
+                expected.push_back(kResolverPrefix + Url("/play/show2.shtml").toStdString());
+            } else if (entry == QStringLiteral("@news")) {
+                expected.push_back(Url("/news/1.html").toStdString());
+            } else if (entry == QStringLiteral("@replay")) {
+                expected.push_back(kResolverPrefix + replayPage);
+            }
+        }
+        std::vector<std::string> addresses = LoadedAddresses();
+        std::erase(addresses, std::string(StartedShell::kHomePage));
+        QCOMPARE(addresses, expected);
+        QCOMPARE(QString::fromStdString(Utf8(window.ShowTitle())), title);
+        QCOMPARE(Items(window).size(), move == QStringLiteral("show2") ? 3 : 0);
+        QVERIFY(window.Notice() == nullptr || !window.Notice()->isVisible());
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    }
+
+    // An episode picked in the playlist enters the history under its own title, also when its
+    // title page is slow; the caption never names the previous episode while this one plays.
+    void pickedEpisodeKeepsItsOwnTitle_data() {
+        QTest::addColumn<QString>("episode");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("title page answers")
+            << QStringLiteral("/ep/2.html") << QString::fromUtf8("第二集标题");
+        QTest::newRow("title page missing") << QStringLiteral("/ep/missing.html") << QString();
+    }
+
+    void pickedEpisodeKeepsItsOwnTitle() {
+        QFETCH(QString, episode);
+        QFETCH(QString, title);
+        GateFetcher gate;
+        StartedShell started(Adjust(&gate));
+        const auto release = qScopeGuard([&] { gate.ReleaseAll(); });
+        ShellWindow& window = started.Window();
+        FakeEngine::ReportBrowser();
+        const std::string first = Url("/ep/1.html").toStdString();
+        const std::string second = Url(episode.toStdString()).toStdString();
+        window.State().episodeLines = {Gbk("第1集----") + first, Gbk("第2集----") + second};
+        window.Playlist()->FillFromEpisodeLines();
+        // Episode 1 plays and is recorded.
+        window.Playlist()->PickItem(1);
+        QTRY_COMPARE(LoadedAddresses(), (std::vector<std::string>{kResolverPrefix + first}));
+        AddressChange(kResolverPrefix + first);
+        QCOMPARE(Utf8(window.ShowTitle()), std::string("第一集标题"));
+        FakeEngine::ClearLog();
+
+        gate.Hold(second);
+        window.Playlist()->PickItem(2);
+        // Until the title is there the old page keeps playing under its own caption.
+        QVERIFY(LoadedAddresses().empty());
+        QCOMPARE(Utf8(window.ShowTitle()), std::string("第一集标题"));
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        QTest::qWait(30);
+        QVERIFY(LoadedAddresses().empty());
+
+        gate.Release(second);
+        QTRY_COMPARE(LoadedAddresses(), (std::vector<std::string>{kResolverPrefix + second}));
+        QCOMPARE(QString::fromStdString(Utf8(window.ShowTitle())), title);
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+        AddressChange(kResolverPrefix + second);
+        std::string expected = Gbk("第一集标题----") + first + "\r\n";
+        if (!title.isEmpty()) {
+            expected = Gbk(title.toUtf8().constData()) + "----" + second + "\r\n" + expected;
+        }
+        // An empty caption is found in any history: the recording rule adds nothing then.
+        QCOMPARE(ReadFileBytes(window.HistoryFilePath()), expected);
+
+        // Back to episode 1: the caption names episode 1 again.
+        AddressChange(kResolverPrefix + first);
+        QCOMPARE(Utf8(window.ShowTitle()), std::string("第一集标题"));
+    }
+
+    // Two picks whose title pages answer in the opposite order: only the later pick plays.
+    void laterPickWinsWhateverTheAnswerOrder() {
+        GateFetcher gate;
+        StartedShell started(Adjust(&gate));
+        const auto release = qScopeGuard([&] { gate.ReleaseAll(); });
+        ShellWindow& window = started.Window();
+        FakeEngine::ReportBrowser();
+        const std::string one = Url("/ep/1.html").toStdString();
+        const std::string two = Url("/ep/2.html").toStdString();
+        window.State().episodeLines = {Gbk("第1集----") + one, Gbk("第2集----") + two};
+        window.Playlist()->FillFromEpisodeLines();
+        FakeEngine::ClearLog();
+
+        gate.Hold(one);
+        gate.Hold(two);
+        window.Playlist()->PickItem(1);
+        window.Playlist()->PickItem(2);
+        gate.Release(two);
+        QTRY_COMPARE(LoadedAddresses(), (std::vector<std::string>{kResolverPrefix + two}));
+        gate.Release(one);
+        QTRY_COMPARE(window.PendingTasks(), 0);
+        QTest::qWait(30);
+        QCOMPARE(LoadedAddresses(), (std::vector<std::string>{kResolverPrefix + two}));
+        QCOMPARE(Utf8(window.ShowTitle()), std::string("第二集标题"));
+    }
+
+    // A replay loads its page at once; that page's own address change keeps its list coming.
+    void replayListSurvivesItsOwnPage() {
+        GateFetcher gate;
+        StartedShell started(Adjust(&gate));
+        const auto release = qScopeGuard([&] { gate.ReleaseAll(); });
+        ShellWindow& window = started.Window();
+        FakeEngine::ReportBrowser();
+        const std::string page = Url("/play/show2.shtml").toStdString();
+        const std::string line = Gbk("第二部----") + page + "\r\n";
+        WriteFileBytes(window.HistoryFilePath(), line);
+        window.SetHistoryText(line);
+        window.History()->FillHistoryList();
+        gate.Hold(page);
+
+        window.History()->ReplayItem(1);
+        AddressChange(kResolverPrefix + page);
+        QVERIFY(window.WorkPending());
+        QCOMPARE(window.windowTitle(), QString::fromUtf8("正在获取剧集列表… - Velmora"));
+        // A replay's caption names what it plays from the start.
+        QCOMPARE(window.TitleLabel()->text(), QString::fromUtf8("第二部"));
+        gate.Release(page);
+        QTRY_COMPARE(Items(window).size(), 3);
+        QCOMPARE(ReadFileBytes(window.HistoryFilePath()), line);
+    }
+
+    // The show's page is asked for once for both the list and the title.
+    void showPageFetchedOnce() {
+        StartedShell started(Adjust());
+        ShellWindow& window = started.Window();
+        FakeEngine::ReportBrowser();
+        const int before = Served("/play/show1.shtml");
+        NewWindow(Url("/play/show1.shtml").toStdString());
+        QTRY_VERIFY(!window.WorkPending());
+        QCOMPARE(Items(window).size(), 2);
+        QCOMPARE(Utf8(window.ShowTitle()), std::string("第一部_电影网"));
+        QCOMPARE(Served("/play/show1.shtml") - before, 1);
     }
 
     void statusMessageSetsThePendingAddress() {
@@ -364,12 +718,28 @@ private:
         return QString::fromStdString("http://" + m_sites.HostPort() + path);
     }
 
-    std::function<void(ShellOptions&)> Adjust() {
-        return [this](ShellOptions& options) {
+    // A 1905 page on a port where nothing listens.
+    std::string DeadUrl(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(m_deadPort) + path;
+    }
+
+    int Served(const std::string& path) {
+        std::lock_guard<std::mutex> lock(m_servedMutex);
+        return m_served[path];
+    }
+
+    std::function<void(ShellOptions&)> Adjust(Fetcher* network = nullptr) {
+        return [this, network](ShellOptions& options) {
             options.settings.sites.m1905Domain = m_sites.HostPort();
-            options.settings.sites.m1905Vip = m_sites.HostPort();
+            // The dead port's pages are 1905 pages too.
+            options.settings.sites.m1905Vip = "127.0.0.1:" + std::to_string(m_deadPort);
+            options.network = network;
         };
     }
+
+    int m_deadPort = 0;
+    std::mutex m_servedMutex;
+    std::map<std::string, int> m_served;
 
     LocalServer m_sites;
 };

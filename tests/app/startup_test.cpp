@@ -1,11 +1,17 @@
 // The main window's start-up: the nine steps in their order with their effects, and nothing after
 // a stop of the gate.
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <condition_variable>
 
 #include "app/handlers.h"
 #include "app/registry.h"
+#include "app/remote_config.h"
 #include "app/shell_window.h"
 #include "app_test_support.h"
 #include "chrome/hover.h"
@@ -190,6 +196,79 @@ private Q_SLOTS:
         QVERIFY(!shell.property(kShadowProperty).isValid());
         QCOMPARE(desktop.boxes.size(), size_t(1));
         QCOMPARE(desktop.opened, (std::vector<std::string>{options.settings.officialSite}));
+    }
+
+    // The program starts the page's request before the window exists; the gate uses that one.
+    void gateUsesTheRequestStartedEarly() {
+        std::atomic<int> requests = 0;
+        LocalServer counting;
+        counting.Http().Get("/web.html", [&](const httplib::Request&, httplib::Response& res) {
+            ++requests;
+            res.set_content("主页地址[http://early.test/]版本停止[2]", "text/html");
+        });
+        counting.Start();
+        QTemporaryDir run;
+        RecordingDesktop desktop;
+        ShellOptions options = Options(run, desktop);
+        options.settings = LoopbackTestSettings(counting.HostPort());
+        options.configRequest =
+            std::make_shared<ConfigPageRequest>(options.settings.ConfigPageAddress());
+        ShellWindow shell(options);
+        QVERIFY(shell.RunStartup());
+        QCOMPARE(shell.State().homePageAddress, std::string("http://early.test/"));
+        QCOMPARE(requests.load(), 1);
+    }
+
+    // The user closes the connecting window while the service stalls: the program is told to
+    // end with status 0, and nothing after the gate runs.
+    void closingWhileConnectingRunsNoLaterStep() {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        std::atomic<int> requests = 0;
+        auto stalled = std::make_unique<LocalServer>();
+        stalled->Http().Get("/web.html", [&](const httplib::Request&, httplib::Response& res) {
+            ++requests;
+            std::unique_lock<std::mutex> lock(mutex);
+            released.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+            res.set_content("主页地址[A]版本停止[2]", "text/html");
+        });
+        stalled->Start();
+        QTemporaryDir run;
+        RecordingDesktop desktop;
+        std::vector<std::string> steps;
+        ShellOptions options = Options(run, desktop);
+        options.settings = LoopbackTestSettings(stalled->HostPort());
+        options.startupTrace = [&](const char* step) { steps.push_back(step); };
+        QTimer closer;
+        closer.setInterval(50);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == QString::fromUtf8("连接窗口") && widget->isVisible() &&
+                    requests > 0) {
+                    widget->findChild<QAbstractButton*>(QString::fromUtf8("图形按钮_关闭"))
+                        ->click();
+                }
+            }
+        });
+        closer.start();
+        ShellWindow shell(options);
+
+        QVERIFY(!shell.RunStartup());
+        closer.stop();
+
+        QCOMPARE(desktop.endStatus, (std::vector<int>{0}));
+        QCOMPARE(steps, (std::vector<std::string>{"FetchRemoteConfiguration"}));
+        QVERIFY(FakeEngine::Calls("elibBasisInterface").empty());
+        QVERIFY(shell.findChild<PlaylistWindow*>() == nullptr);
+        QVERIFY(desktop.boxes.empty());
+        QVERIFY(desktop.opened.empty());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        stalled.reset();
     }
 
 private:

@@ -5,10 +5,12 @@
 #include <QTest>
 
 #include "app/handlers.h"
+#include "app/pictures.h"
 #include "app/shell_window.h"
 #include "app_test_support.h"
 #include "browser/engine_binding.h"
 #include "chrome/frameless.h"
+#include "chrome/shadow.h"
 #include "windows/history_window.h"
 #include "windows/playlist_window.h"
 
@@ -23,6 +25,14 @@ void CallFullScreenSlot(int flag) {
     ClientHandler* handler = FakeEngine::Handler();
     ElibWrapper browser{nullptr, 100};
     handler->table->onFullscreenModeChange(handler, &browser, flag);
+}
+
+QWidget* ShadowOf(QWidget* host) {
+    return qobject_cast<QWidget*>(host->property(kShadowProperty).value<QObject*>());
+}
+
+bool SamePicture(const QPixmap& a, const QPixmap& b) {
+    return a.toImage() == b.toImage();
 }
 
 const std::vector<const char*> kCaptionControls = {
@@ -172,11 +182,17 @@ private Q_SLOTS:
         ShellWindow& window = started.Window();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        // On a resolver page both the title and the playlist are up when full screen begins.
+        // On a resolver page both the title and the playlist are up when full screen begins, and
+        // the history window is open.
         window.Playlist()->show();
         started.Control("标签_影视名称")->show();
+        QTest::mouseClick(started.Control("图形按钮_追剧"), Qt::LeftButton);
+        QVERIFY(window.History()->isVisible());
         window.move(70, 90);
         QTRY_COMPARE(window.pos(), QPoint(70, 90));
+        QWidget* shadow = ShadowOf(&window);
+        QVERIFY(shadow != nullptr);
+        QTRY_VERIFY(shadow->isVisible());
         const QRect before = window.geometry();
         const QSize screen = window.screen()->geometry().size();
 
@@ -184,18 +200,26 @@ private Q_SLOTS:
         QCOMPARE(window.State().fullScreenState, 1);
         const int32_t* saved = TheClientHandler().saved;
         QCOMPARE(QRect(saved[0], saved[1], saved[2], saved[3]), before);
+        // The window system's own full screen, not a window the size of the screen.
+        QVERIFY(window.windowState().testFlag(Qt::WindowFullScreen));
         QTRY_COMPARE(window.geometry(), QRect(QPoint(0, 0), screen));
         for (const char* name : kCaptionControls) {
             QVERIFY2(started.Control(name)->isHidden(), name);
         }
         QVERIFY(started.Control("标签_影视名称")->isHidden());
         QVERIFY(window.Playlist()->isHidden());
+        QVERIFY(window.History()->isHidden());
+        QVERIFY(!shadow->isVisible());
         QCOMPARE(FakeEngine::Calls("elibNotifyMoveOrResizeStarted").back(),
                  "elibNotifyMoveOrResizeStarted 0 0 " + std::to_string(screen.width()) + " " +
                      std::to_string(screen.height()));
+        // Entering again (the page asks as well) keeps the rectangle to come back to.
+        CallFullScreenSlot(1);
+        QCOMPARE(QRect(saved[0], saved[1], saved[2], saved[3]), before);
 
         CallFullScreenSlot(0);
         QCOMPARE(window.State().fullScreenState, 0);
+        QVERIFY(!window.windowState().testFlag(Qt::WindowFullScreen));
         QTRY_COMPARE(window.geometry(), before);
         for (const char* name : kCaptionControls) {
             QVERIFY2(!started.Control(name)->isHidden(), name);
@@ -203,8 +227,95 @@ private Q_SLOTS:
         // Leaving full screen shows the title and the playlist even on an ordinary page.
         QVERIFY(!started.Control("标签_影视名称")->isHidden());
         QVERIFY(!window.Playlist()->isHidden());
+        QVERIFY(window.History()->isVisible());
+        QTRY_VERIFY(shadow->isVisible());
+        QCOMPARE(window.Playlist()->geometry(), QRect(70 + 1288 - 33, 90 + 61, 32, 810 - 65));
         QCOMPARE(FakeEngine::Calls("elibNotifyMoveOrResizeStarted").back(),
                  std::string("elibNotifyMoveOrResizeStarted 1 60 1286 749"));
+    }
+
+    // A closed history window stays closed after full screen.
+    void fullScreenLeavesAClosedHistoryClosed() {
+        StartedShell started;
+        ShellWindow& window = started.Window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        CallFullScreenSlot(1);
+        CallFullScreenSlot(0);
+        QVERIFY(window.History()->isHidden());
+        QCOMPARE(window.HistoryButtonTag(), std::string("1"));
+    }
+
+    // The side windows follow every change of size, not only moves: a right-edge drag changes
+    // the size alone.
+    void sideWindowsFollowResizes_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("right edge") << QStringLiteral("edge");
+        QTest::newRow("maximise and restore") << QStringLiteral("maximise");
+    }
+
+    void sideWindowsFollowResizes() {
+        QFETCH(QString, how);
+        StartedShell started;
+        ShellWindow& window = started.Window();
+        window.show();
+        window.Playlist()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect start = window.geometry();
+        auto docked = [&] {
+            const QRect g = window.geometry();
+            return window.Playlist()->geometry() ==
+                       QRect(g.x() + g.width() - 33, g.y() + 61, 32, g.height() - 65) &&
+                   window.History()->pos() == QPoint(g.x() + g.width() - 395, g.y() + 61);
+        };
+        if (how == QStringLiteral("edge")) {
+            window.resize(start.width() + 140, start.height());
+            QCOMPARE(window.pos(), start.topLeft());
+            QVERIFY(docked());
+            window.resize(start.width() - 200, start.height() - 100);
+            QVERIFY(docked());
+        } else {
+            window.showMaximized();
+            QTRY_VERIFY(window.isMaximized());
+            QTRY_VERIFY(window.geometry() != start);
+            QTRY_VERIFY(docked());
+            window.showNormal();
+            QTRY_COMPARE(window.geometry(), start);
+            QTRY_VERIFY(docked());
+        }
+    }
+
+    // A double click on the caption band maximises and restores; the button shows which.
+    void doubleClickOnTheBandMaximises() {
+        StartedShell started;
+        ShellWindow& window = started.Window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* maximise = window.findChild<PictureButton*>(QString::fromUtf8("图形按钮_最大化"));
+        const QPixmap maximiseFace = DrawCaptionIcon(CaptionIcon::Maximise, PictureState::Normal);
+        const QPixmap restoreFace = DrawCaptionIcon(CaptionIcon::Restore, PictureState::Normal);
+        QVERIFY(!SamePicture(maximiseFace, restoreFace));
+        QVERIFY(SamePicture(maximise->NormalPicture(), maximiseFace));
+        const QRect start = window.geometry();
+
+        // Between the back button and the title: the band's own surface.
+        QTest::mouseDClick(&window, Qt::LeftButton, {}, QPoint(330, 40));
+        QTRY_VERIFY(window.isMaximized());
+        QVERIFY(SamePicture(maximise->NormalPicture(), restoreFace));
+        QVERIFY(!IsFreeMove(&window));
+
+        QTest::mouseDClick(&window, Qt::LeftButton, {}, QPoint(330, 40));
+        QTRY_VERIFY(!window.isMaximized());
+        QTRY_COMPARE(window.geometry(), start);
+        QVERIFY(SamePicture(maximise->NormalPicture(), maximiseFace));
+        // Restored as the button restores: the window moves by any point again.
+        QVERIFY(IsFreeMove(&window));
+
+        // Below the band, or on a button, a double click is not the caption's.
+        QTest::mouseDClick(&window, Qt::LeftButton, {}, QPoint(330, 300));
+        QTest::mouseDClick(started.Control("图形按钮_刷新"), Qt::LeftButton);
+        QTest::qWait(50);
+        QVERIFY(!window.isMaximized());
     }
 
     void leavingWithoutEnteringKeepsTheWindow() {

@@ -201,6 +201,39 @@ private Q_SLOTS:
         QCOMPARE(m_window->geometry(), maximised);
     }
 
+    // A double click in the band runs the window's action and moves nothing; below the band, in a
+    // resize strip or on a button it does not.
+    void doubleClickInTheBand_data() {
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<int>("runs");
+        QTest::newRow("caption band") << QPoint(100, 15) << 1;
+        QTest::newRow("below the top strip, inside the band") << QPoint(100, 35) << 1;
+        QTest::newRow("below the band") << QPoint(100, 45) << 0;
+        QTest::newRow("top strip") << QPoint(100, 2) << 0;
+        QTest::newRow("button") << QPoint(320, 15) << 0;
+    }
+
+    void doubleClickInTheBand() {
+        QFETCH(QPoint, at);
+        QFETCH(int, runs);
+        int ran = 0;
+        SetCaptionDoubleClick(m_window.get(), 40, [&ran] { ++ran; });
+        QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, at);
+        QCOMPARE(ran, runs);
+        QCOMPARE(m_window->geometry(), kStart);
+    }
+
+    // A press that does not move is not a drag; a small slip of the pointer is not one either.
+    void pressWithoutMotionMovesNothing() {
+        const QPoint start = m_window->mapToGlobal(QPoint(100, 15));
+        Press(start);
+        MoveHeld(start + QPoint(1, 1));
+        Release(start + QPoint(1, 1));
+        QCOMPARE(m_window->geometry(), kStart);
+        Drag(QPoint(100, 15), QPoint(2, 2));
+        QCOMPARE(m_window->geometry(), kStart.translated(2, 2));
+    }
+
     void hoverShapes_data() {
         QTest::addColumn<QPoint>("at");
         QTest::addColumn<int>("shape");

@@ -360,6 +360,7 @@ private Q_SLOTS:
         TestHost host;
         HistoryWindow window(host, nullptr);
         QCOMPARE(window.objectName(), QString::fromUtf8("追剧"));
+        QCOMPARE(window.windowTitle(), QString::fromUtf8("追剧"));
         QCOMPARE(window.geometry(), QRect(50, 50, 350, 463));
         QCOMPARE(window.List()->objectName(), QString::fromUtf8("图标列表框EX1"));
         QCOMPARE(window.List()->geometry(), QRect(15, 88, 320, 320));
@@ -537,6 +538,44 @@ private Q_SLOTS:
         QCOMPARE(playlist.List()->count(), 0);
         host.RunPending();
         QCOMPARE(playlist.List()->count(), 2);
+        QVERIFY(!window.isVisible());
+    }
+
+    // A replay is a page of its own: work pending for the page left is dropped, the stored title
+    // is the caption before the page is asked for, and the list task knows the page it loaded
+    // (its arrival is not the user leaving). An empty list is told in a notice.
+    void replayOfAShow_data() {
+        QTest::addColumn<bool>("listPage");
+        QTest::addColumn<int>("items");
+        QTest::addColumn<int>("notices");
+        QTest::newRow("list built") << true << 2 << 0;
+        QTest::newRow("site down") << false << 0 << 1;
+    }
+
+    void replayOfAShow() {
+        QFETCH(bool, listPage);
+        QFETCH(int, items);
+        QFETCH(int, notices);
+        TestHost host;
+        host.sites.m1905Domain = "1905.com";
+        const std::string page = "https://www.1905.com/play/9.shtml";
+        if (listPage) {
+            host.fetcher.pages[page] = k1905Page;
+        }
+        PlaylistWindow playlist(host, nullptr);
+        host.playlist = &playlist;
+        host.historyText = "T----" + page + "\r\n";
+        WriteBytes(host.HistoryFilePath(), host.historyText);
+        HistoryWindow window(host, nullptr);
+        window.OnHistoryButtonClicked();
+
+        window.ReplayItem(1);
+        QCOMPARE(host.drops, 1);
+        QCOMPARE(host.titlesAtLoad, std::vector<std::string>{"T"});
+        QCOMPARE(host.rememberedTitles[host.prefix + page], std::string("T"));
+        QCOMPARE(host.taskAddresses, std::vector<std::string>{host.prefix + page});
+        QCOMPARE(playlist.List()->count(), items);
+        QCOMPARE(host.notices, notices);
         QVERIFY(!window.isVisible());
     }
 

@@ -164,6 +164,7 @@ private Q_SLOTS:
         TestHost host;
         PlaylistWindow window(host, nullptr);
         QCOMPARE(window.objectName(), QString::fromUtf8("播放列表"));
+        QCOMPARE(window.windowTitle(), QString::fromUtf8("播放列表"));
         QCOMPARE(window.List()->objectName(), QString::fromUtf8("列表框_集数"));
         QCOMPARE(window.ToggleButton()->objectName(), QString::fromUtf8("按钮_缩小_展开"));
         QCOMPARE(window.geometry(), QRect(50, 50, 32, 593));
@@ -261,12 +262,23 @@ private Q_SLOTS:
         QVERIFY(host.loaded.empty());
     }
 
-    // The window collapses only once the title has come back, and stays answering meanwhile.
-    void collapseWaitsForTheTitle() {
+    // The title comes first; the page is loaded only with it, in the same step, so the address
+    // change the page causes finds this episode's title. A missing title still plays the page.
+    void pickLoadsThePageWithItsTitle_data() {
+        QTest::addColumn<bool>("titlePage");
+        QTest::newRow("title page answers") << true;
+        QTest::newRow("no title") << false;
+    }
+
+    void pickLoadsThePageWithItsTitle() {
+        QFETCH(bool, titlePage);
         TestHost host;
         host.deferTasks = true;
+        host.title = "previous show";
         host.state.episodeLines = {"a----http://p/1"};
-        host.fetcher.pages["http://p/1"] = "<title>T</title>";
+        if (titlePage) {
+            host.fetcher.pages["http://p/1"] = "<title>T</title>";
+        }
         PlaylistWindow window(host, nullptr);
         window.FillFromEpisodeLines();
         window.show();
@@ -275,13 +287,34 @@ private Q_SLOTS:
         QTRY_VERIFY(window.IsExpanded());
 
         window.PickItem(1);
-        QCOMPARE(host.loaded, std::vector<std::string>{host.prefix + "http://p/1"});
+        QVERIFY(host.loaded.empty());
         QTest::qWait(30);
         QVERIFY(window.IsExpanded());
-        QVERIFY(host.title.empty());
+        QCOMPARE(host.title, std::string("previous show"));
         host.RunPending();
-        QCOMPARE(host.title, std::string("T"));
+        const std::string title = titlePage ? "T" : "";
+        QCOMPARE(host.loaded, std::vector<std::string>{host.prefix + "http://p/1"});
+        QCOMPARE(host.titlesAtLoad, std::vector<std::string>{title});
+        QCOMPARE(host.rememberedTitles[host.prefix + "http://p/1"], title);
         QTRY_COMPARE(window.width(), 32);
+    }
+
+    // The slide follows the main window's edge, also while it runs.
+    void docksAgainstTheMainWindowsEdge() {
+        TestHost host;
+        PlaylistWindow window(host, nullptr);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.DockAt(1000, 100, 500);
+        QCOMPARE(window.geometry(), QRect(1000 - 33, 100, 32, 500));
+        window.Toggle();
+        QTest::qWait(20);
+        QVERIFY(window.IsAnimating());
+        window.DockAt(1200, 80, 600);
+        QTRY_VERIFY(window.IsExpanded());
+        QCOMPARE(window.geometry(), QRect(1200 - 132, 80, 132, 600));
+        window.DockAt(900, 80, 600);
+        QCOMPARE(window.geometry(), QRect(900 - 132, 80, 132, 600));
     }
 
     // The user's gesture: a click on an item, or Return on the current one.

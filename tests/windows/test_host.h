@@ -36,6 +36,7 @@ public:
     TableFetcher fetcher;
     std::string prefix = "http://resolver.test/?url=";
     std::vector<std::string> loaded;
+    std::vector<std::string> titlesAtLoad;  // the caption as each address was loaded
     std::string title;
     std::string historyText;
     std::string tag = "1";
@@ -47,17 +48,24 @@ public:
     bool deferTasks = false;
     struct Task {
         TaskKind kind;
-        std::function<std::string()> work;
+        std::function<std::string(Fetcher&)> work;
         std::function<void(const std::string&)> done;
     };
     std::vector<Task> pending;
     std::vector<TaskKind> taskKinds;
+    std::vector<std::string> taskAddresses;  // each task's loadedAddress
+    int drops = 0;                           // DropPendingWork calls
+    int notices = 0;                         // NoticeEmptyList calls
+    std::map<std::string, std::string> rememberedTitles;
 
     ShellState& State() override { return state; }
     std::string ResolverPrefix() const override { return prefix; }
     const SiteHosts& Sites() const override { return sites; }
     Fetcher& Network() override { return fetcher; }
-    void LoadInMainFrame(const std::string& address) override { loaded.push_back(address); }
+    void LoadInMainFrame(const std::string& address) override {
+        loaded.push_back(address);
+        titlesAtLoad.push_back(title);
+    }
     std::string ShowTitle() const override { return title; }
     void SetShowTitle(const std::string& text) override { title = text; }
     std::string HistoryText() const override { return historyText; }
@@ -70,23 +78,33 @@ public:
     PlaylistWindow* Playlist() override { return playlist; }
     QWidget* MainWindow() override { return &mainWindow; }
 
-    void RunTask(TaskKind kind, std::function<std::string()> work,
+    // As the program does it: one piece of work at a time, a newer one drops the older.
+    void RunTask(TaskKind kind, const std::string& loadedAddress,
+                 std::function<std::string(Fetcher&)> work,
                  std::function<void(const std::string&)> done) override {
         taskKinds.push_back(kind);
+        taskAddresses.push_back(loadedAddress);
+        pending.clear();
         if (!deferTasks) {
-            done(work());
+            done(work(fetcher));
             return;
         }
-        // A newer task of a kind supersedes the older one.
-        std::erase_if(pending, [kind](const Task& task) { return task.kind == kind; });
         pending.push_back({kind, std::move(work), std::move(done)});
     }
+    void DropPendingWork() override {
+        ++drops;
+        pending.clear();
+    }
+    void RememberTitle(const std::string& address, const std::string& text) override {
+        rememberedTitles[address] = text;
+    }
+    void NoticeEmptyList() override { ++notices; }
 
     void RunPending() {
         std::vector<Task> tasks;
         tasks.swap(pending);
         for (Task& task : tasks) {
-            task.done(task.work());
+            task.done(task.work(fetcher));
         }
     }
 };

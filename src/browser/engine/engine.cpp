@@ -40,6 +40,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -64,10 +65,14 @@ namespace {
 
 constexpr int32_t kEngineVersion = 0x010000;  // 1.0.0
 
-// Qt WebEngine needs shared GL contexts before the QApplication exists; the programs load this
-// library before they make theirs.
+// Qt WebEngine needs shared GL contexts before the QApplication exists. A program that loads this
+// library before making its application gets them here; one that loads it later (Velmora, so its
+// first window shows sooner) must have set the attribute itself, and setting it again would
+// only draw Qt's warning.
 const bool g_sharedContexts = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (QCoreApplication::instance() == nullptr) {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }
     return true;
 }();
 
@@ -132,6 +137,10 @@ bool SafeSwitch(const QString& name, const QString& value) {
         }
     }
     return std::none_of(value.begin(), value.end(), [](QChar c) { return c.isSpace(); });
+}
+
+void ScheduleWarmUp() {
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { Engine::Get().WarmUp(); });
 }
 
 bool SafeLocale(const QString& locale) {
@@ -329,7 +338,31 @@ int32_t Engine::Basis(const EngineSettings* settings, ClientHandler* handler) {
     const QByteArray ours = switches.join(QLatin1Char(' ')).toLocal8Bit();
     flags = flags.isEmpty() ? ours : flags + ' ' + ours;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+
+    // Chromium itself starts once the program's event loop turns, before the first browser is
+    // asked for: a program that has its application object now gets it next time round; one
+    // that makes it later (Vantrel) as soon as it exists.
+    if (QCoreApplication::instance() != nullptr) {
+        ScheduleWarmUp();
+    } else {
+        qAddPreRoutine(&ScheduleWarmUp);
+    }
     return 1;
+}
+
+void Engine::WarmUp() {
+    if (m_warmedUp || m_shutDown || !m_browsers.empty() ||
+        qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        return;
+    }
+    m_warmedUp = true;
+    QWebEngineProfile* profile = Profile();
+    // A page without a view or handles: its notifications are dropped until a browser takes it
+    // over. Loading the empty document makes Chromium start the renderer process now; the first
+    // real address then commits in that same process, which has no site yet.
+    m_spare = new BrowserHost;
+    m_spare->page = new EnginePage(profile, m_spare, EnginePage::Unconnected{});
+    m_spare->page->load(QUrl(QStringLiteral("about:blank")));
 }
 
 QWebEngineProfile* Engine::Profile() {
@@ -380,7 +413,9 @@ ElibWindow Engine::CreateBrowser(const QString& url, QWidget* parent, int left, 
         return 0;
     }
     QWebEngineProfile* profile = Profile();
-    auto* host = new BrowserHost;
+    BrowserHost* host = m_spare != nullptr ? m_spare : new BrowserHost;
+    const bool adopted = m_spare != nullptr;
+    m_spare = nullptr;
     host->window = m_nextWindow++;
     HandleEntry browserEntry;
     browserEntry.kind = HandleEntry::Kind::Browser;
@@ -395,7 +430,12 @@ ElibWindow Engine::CreateBrowser(const QString& url, QWidget* parent, int left, 
     // The program may destroy the parent window, and the view with it, without closing the
     // browser first: later calls must then find no page.
     QObject::connect(host->view, &QObject::destroyed, [host] { host->page = nullptr; });
-    host->page = new EnginePage(profile, host, host->view);
+    if (adopted) {
+        host->page->setParent(host->view);
+        host->page->Connect();
+    } else {
+        host->page = new EnginePage(profile, host, host->view);
+    }
     host->view->setPage(host->page);
     host->view->setGeometry(left, top, std::max(0, width), std::max(0, height));
     host->view->show();
@@ -490,6 +530,12 @@ void Engine::SetFullScreen(BrowserHost* host, bool on) {
 
 // Pages go before their profile, or Qt WebEngine complains and may crash on the way out.
 void Engine::Shutdown() {
+    m_shutDown = true;
+    if (m_spare != nullptr) {
+        delete m_spare->page;
+        delete m_spare;
+        m_spare = nullptr;
+    }
     while (!m_browsers.empty()) {
         BrowserHost* host = m_browsers.back();
         m_browsers.pop_back();

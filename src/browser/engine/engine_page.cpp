@@ -48,6 +48,11 @@ EnginePage::EnginePage(QWebEngineProfile* profile, BrowserHost* host, QObject* p
     Connect();
 }
 
+EnginePage::EnginePage(QWebEngineProfile* profile, BrowserHost* host, Unconnected)
+    : QWebEnginePage(profile, nullptr), m_host(host) {
+    settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+}
+
 void EnginePage::LoadAddress(const QUrl& url) {
     if (IsVersionAddress(url)) {
         ShowVersionPage();

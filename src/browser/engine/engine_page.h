@@ -10,6 +10,11 @@ namespace velmora::engine {
 class EnginePage : public QWebEnginePage {
 public:
     EnginePage(QWebEngineProfile* profile, BrowserHost* host, QObject* parent);
+    // A page that reports nothing until Connect() (the warm-up's spare page).
+    struct Unconnected {};
+    EnginePage(QWebEngineProfile* profile, BrowserHost* host, Unconnected);
+    // Turns the page's signals into handler-table calls.
+    void Connect();
 
     // Loads an address; "chrome://version/" is answered by the engine's own page.
     void LoadAddress(const QUrl& url);
@@ -26,7 +31,6 @@ protected:
                             const QStringList& acceptedMimeTypes) override;
 
 private:
-    void Connect();
     void ShowVersionPage();
     void PostJsDialog(const QUrl& origin, int32_t type, const QString& message,
                       const QString& defaultPrompt);

@@ -77,6 +77,11 @@ public:
     const Settings& CopiedSettings() const { return m_settings; }
     const QStringList& ChromiumSwitches() const { return m_chromiumSwitches; }
 
+    // Starts Chromium and a page with no view, whose renderer the first browser then takes over,
+    // so both start while the program's window is mapped and activated. Runs once, from the
+    // event loop of a program that has its QApplication.
+    void WarmUp();
+
     // Browsers.
     ElibWindow CreateBrowser(const QString& url, QWidget* parent, int left, int top, int width,
                              int height);
@@ -102,6 +107,10 @@ private:
     QStringList m_chromiumSwitches;
     QWebEngineProfile* m_profile = nullptr;
     bool m_contextReported = false;
+
+    BrowserHost* m_spare = nullptr;  // the warm-up's page, until the first browser takes it
+    bool m_warmedUp = false;
+    bool m_shutDown = false;
 
     std::vector<BrowserHost*> m_browsers;
     BrowserHost* m_current = nullptr;

@@ -1,0 +1,371 @@
+"""Shared machinery of the start-up comparisons: a private network namespace, an X server with a
+real window manager, screenshots read straight from the X server, and one timed start of a program
+with its peak memory.
+
+A start is timed from the moment the process is started until the page's own content is on the
+screen: the window's region is read from the X server every few tens of milliseconds and the run
+ends when the page's colours (given per page, see PageCheck) cover the areas the page paints. The
+frame that fired is kept as a picture for the reader. Memory is the summed PSS (and RSS) of every
+process of the program's session, sampled every 100 ms from the start until `settle` seconds
+after the page was drawn; the peak of the sums is kept.
+"""
+
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+# Switches both sides get. Velmora's and Vantrel's engine gives Chromium these itself (see
+# src/browser/engine/engine.cpp); chromium gets them on its command line. --no-sandbox only when
+# running as root, where Chromium refuses its sandbox, and then for both sides.
+SHARED_SWITCHES = ["--disable-background-networking", "--disable-component-update",
+                   "--disable-domain-reliability", "--lang=zh-CN"]
+# chromium-only prompts and stores Velmora does not have.
+CHROMIUM_QUIET = ["--no-first-run", "--no-default-browser-check", "--password-store=basic"]
+SCREEN_SIZE = (1600, 1000)
+
+
+def in_private_namespace(argv, tag):
+    """Re-runs this script inside a network namespace of its own (loopback only) unless it already
+    runs in one; returns True in the parent after the child has finished (its exit status is in
+    the return value's second item)."""
+    if os.environ.get("VELMORA_BENCH_NETNS"):
+        return False, 0
+    if os.geteuid() != 0 or shutil.which("ip") is None:
+        sys.exit("the start-up comparison needs root and iproute2 for its private network namespace")
+    name = f"velmora-{tag}-{os.getpid()}"
+    subprocess.run(["ip", "netns", "add", name], check=True)
+    try:
+        subprocess.run(["ip", "netns", "exec", name, "ip", "link", "set", "lo", "up"], check=True)
+        env = dict(os.environ, VELMORA_BENCH_NETNS=name)
+        child = subprocess.run(["ip", "netns", "exec", name, sys.executable] + argv, env=env)
+        return True, child.returncode
+    finally:
+        subprocess.run(["ip", "netns", "delete", name], check=False)
+
+
+# ---- processes and memory ----
+
+def session_processes(sid):
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[3]) == sid:
+            pids.append(int(entry))
+    return pids
+
+
+def memory_kib(pids):
+    rss = pss = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Rss:"):
+                        rss += int(line.split()[1])
+                    elif line.startswith("Pss:"):
+                        pss += int(line.split()[1])
+        except OSError:
+            pass
+    return rss, pss
+
+
+def end_session(process):
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        pass
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        left = session_processes(process.pid)
+        if not left:
+            break
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.05)
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
+# ---- the screen ----
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+
+
+class Screen:
+    """Reads rectangles of the root window as 32-bit BGRX pixels."""
+
+    def __init__(self, display):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XGetImage.restype = ctypes.POINTER(_XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                     ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.x.XSetErrorHandler(_ERROR_HANDLER)
+        self.display = self.x.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open display {display}")
+        self.root = self.x.XDefaultRootWindow(self.display)
+
+    def grab(self, left, top, width, height):
+        """(pixels, bytes_per_line) with 4 bytes a pixel, or (b"", 0)."""
+        image = self.x.XGetImage(self.display, self.root, left, top, width, height,
+                                 0xFFFFFFFF, 2)  # AllPlanes, ZPixmap
+        if not image:
+            return b"", 0
+        try:
+            header = image.contents
+            if header.bits_per_pixel != 32:
+                raise RuntimeError("the screen must have 32 bits a pixel (Xvfb -screen 0 WxHx24)")
+            data = ctypes.string_at(header.data, header.bytes_per_line * header.height)
+            return data, header.bytes_per_line
+        finally:
+            self.x.XFree(image.contents.data)
+            self.x.XFree(image)
+
+
+def count_colour(pixels, rgb, tolerance=0):
+    """Pixels of exactly that colour (tolerance 0), counted on 4-byte boundaries."""
+    r, g, b = rgb
+    if tolerance == 0:
+        pattern = bytes((b, g, r))
+        count = 0
+        start = pixels.find(pattern)
+        while start != -1:
+            if start % 4 == 0:
+                count += 1
+                start = pixels.find(pattern, start + 4)
+            else:
+                start = pixels.find(pattern, start - start % 4 + 4)
+        return count
+    count = 0
+    for i in range(0, len(pixels) - 3, 4):
+        if (abs(pixels[i] - b) <= tolerance and abs(pixels[i + 1] - g) <= tolerance
+                and abs(pixels[i + 2] - r) <= tolerance):
+            count += 1
+    return count
+
+
+def save_picture(path, pixels, bytes_per_line, width, height):
+    """Writes the BGRX rectangle as a PNG (through ImageMagick) or else a PPM."""
+    rows = []
+    for y in range(height):
+        row = pixels[y * bytes_per_line:y * bytes_per_line + width * 4]
+        rgb = bytearray(width * 3)
+        rgb[0::3] = row[2::4]
+        rgb[1::3] = row[1::4]
+        rgb[2::3] = row[0::4]
+        rows.append(bytes(rgb))
+    ppm = path.rsplit(".", 1)[0] + ".ppm"
+    with open(ppm, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (width, height))
+        f.write(b"".join(rows))
+    if shutil.which("convert") and subprocess.run(["convert", ppm, path]).returncode == 0:
+        os.unlink(ppm)
+        return path
+    return ppm
+
+
+class PageCheck:
+    """The end condition: every colour of `colours` ((r, g, b), least pixels) covers at least that
+    many pixels of the region (left, top, width, height) on the screen."""
+
+    def __init__(self, name, region, colours):
+        self.name = name
+        self.region = region
+        self.colours = colours
+
+    def counts(self, pixels):
+        return [count_colour(pixels, rgb) for rgb, _ in self.colours]
+
+    def fired(self, pixels):
+        return all(n >= least for n, (_, least) in zip(self.counts(pixels), self.colours))
+
+
+# ---- the bench bed: X server, window manager, one timed start ----
+
+class Bed:
+    def __init__(self, out_dir, settle=3.0, timeout=60.0):
+        self.tmp = tempfile.mkdtemp(prefix="velmora-startup-")
+        self.out_dir = out_dir
+        os.makedirs(out_dir, exist_ok=True)
+        self.settle = settle
+        self.timeout = timeout
+        self.background = []
+        self.root = os.geteuid() == 0
+
+    def start_x(self):
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                 f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x24", "-nolisten", "tcp"],
+                                pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.background.append(xvfb)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            sys.exit("Xvfb did not start")
+        home = os.path.join(self.tmp, "home")
+        os.makedirs(home, exist_ok=True)
+        self.env = dict(os.environ, DISPLAY=":" + number, HOME=home, QT_QPA_PLATFORM="xcb",
+                        XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                        XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                        DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/velmora-bench-bus")
+        for name in ("WAYLAND_DISPLAY", "QTWEBENGINE_CHROMIUM_FLAGS", "QTWEBENGINE_DISABLE_SANDBOX"):
+            self.env.pop(name, None)
+        # A real window manager, as users have: it maps, decorates and activates the windows.
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.background.append(wm)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                   capture_output=True, text=True)
+            if "window id" in probe.stdout:
+                break
+            time.sleep(0.1)
+        else:
+            sys.exit("openbox did not start")
+        self.screen = Screen(self.env["DISPLAY"])
+
+    def start_background(self, command, ready_text):
+        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   text=True, env=self.env)
+        self.background.append(process)
+        if ready_text not in (process.stdout.readline() or ""):
+            sys.exit(f"{command[0]} did not start")
+        threading.Thread(target=lambda: [None for _ in process.stdout], daemon=True).start()
+        return process
+
+    def run(self, label, command, cwd, check, picture_name, env_extra=None):
+        """One start: (seconds to the page drawn, peak RSS KiB, peak PSS KiB)."""
+        env = dict(self.env, **(env_extra or {}))
+        peak = [0, 0]
+        done = threading.Event()
+        start = time.monotonic()
+        process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+
+        def sample():
+            while not done.is_set():
+                rss, pss = memory_kib(session_processes(process.pid))
+                peak[0], peak[1] = max(peak[0], rss), max(peak[1], pss)
+                done.wait(0.1)
+
+        sampler = threading.Thread(target=sample)
+        sampler.start()
+        drawn = None
+        pixels = b""
+        stride = 0
+        try:
+            left, top, width, height = check.region
+            while time.monotonic() - start < self.timeout:
+                pixels, stride = self.screen.grab(left, top, width, height)
+                if pixels and check.fired(pixels):
+                    drawn = time.monotonic() - start
+                    break
+                if process.poll() is not None:
+                    break
+                time.sleep(0.02)
+            if drawn is not None:
+                time.sleep(self.settle)  # the peak also counts what follows the first paint
+        finally:
+            done.set()
+            sampler.join()
+            end_session(process)
+        if pixels:
+            where = save_picture(os.path.join(self.out_dir, picture_name), pixels, stride,
+                                 check.region[2], check.region[3])
+        else:
+            where = "(no picture)"
+        if drawn is None:
+            counts = check.counts(pixels) if pixels else []
+            sys.exit(f"{label}: {check.name} never drawn within {self.timeout:.0f} s "
+                     f"(colour counts {counts}, wanted {[n for _, n in check.colours]}; "
+                     f"last frame {where})")
+        return drawn, peak[0], peak[1]
+
+    def chromium_command(self, chromium, url, profile, position, size):
+        command = [chromium, "--app=" + url, "--user-data-dir=" + profile,
+                   f"--window-position={position[0]},{position[1]}",
+                   f"--window-size={size[0]},{size[1]}"] + SHARED_SWITCHES + CHROMIUM_QUIET
+        if self.root:
+            command.append("--no-sandbox")
+        return command
+
+    def fresh_run_dir(self, source, name):
+        """A copy of the run directory without the engine's storage and the history (hard links
+        where the file system allows), so every start begins from an empty profile."""
+        target = os.path.join(self.tmp, name)
+        shutil.rmtree(target, ignore_errors=True)
+
+        def link(src, dst):
+            try:
+                os.link(src, dst)
+            except OSError:
+                shutil.copy2(src, dst)
+
+        shutil.copytree(source, target, symlinks=True, copy_function=link,
+                        ignore=shutil.ignore_patterns("userdata", "cef_Anthology.pak"))
+        return target
+
+    def cleanup(self):
+        for process in reversed(self.background):
+            process.terminate()
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+# ---- the two pages ----
+
+# The demo service's home page (tools/demo-service/demo_catalogue.cpp): its top bar #17171d, the
+# cards' body #1b1b22 below five posters and the brand in #ffb020. Both windows are 1288 x 810 at
+# 50,50; the region covers either window's page with room for chromium's own frame.
+HOME_PAGE_CHECK = PageCheck(
+    "the home page's top bar, cards and brand",
+    (50, 50, 1288, 810),
+    [((0x17, 0x17, 0x1d), 40000), ((0x1b, 0x1b, 0x22), 5 * 220 * 60), ((0xff, 0xb0, 0x20), 150)])
+
+# The version page (src/browser/engine/version_page.cpp; bench/browser/version_like.html for
+# chromium): white body, the bold labels in #5f6368 and the heading in #202124, in a 640 x 480
+# window at 50,50.
+VERSION_PAGE_CHECK = PageCheck(
+    "the version page's body, labels and heading",
+    (50, 50, 640, 480),
+    [((0xff, 0xff, 0xff), 100000), ((0x5f, 0x63, 0x68), 150), ((0x20, 0x21, 0x24), 80)])
