@@ -195,4 +195,62 @@ TEST_F(DemoSitesTest, UnknownShowsGiveEmptyPlaylists) {
     }
 }
 
+// Counts the requests of a build and passes them on to the network.
+class CountingFetcher final : public velmora::Fetcher {
+public:
+    std::string GetBytes(const std::string& url) override {
+        ++count;
+        return velmora::NetworkFetcher().GetBytes(url);
+    }
+    std::string WebGet(const std::string& url) override {
+        ++count;
+        return velmora::NetworkFetcher().WebGet(url);
+    }
+    std::string InetGet(const std::string& url, int method) override {
+        ++count;
+        return velmora::NetworkFetcher().InetGet(url, method);
+    }
+    int count = 0;
+};
+
+// The long shows that bench/net times: the real builders read the page and fifty interface
+// pages, over http (iQIYI's album list) and over https (Youku's playlist), and list every episode.
+TEST_F(DemoSitesTest, LongShowsListEveryEpisodeFromFiftyPages) {
+    const int base = s_service->Base();
+    const DemoCatalogue catalogue(DemoPorts{base});
+    const velmora::SiteHosts hosts = LoopbackHosts(base);
+    const std::string host = "127.0.0.1:";
+    const struct {
+        std::string url;
+        const char* site;
+        int episodes;
+        std::string last;
+    } cases[] = {
+        {catalogue.LongIqiyiUrl(), "爱奇艺", DemoCatalogue::kLongIqiyiEpisodes,
+         "第3700集----http://" + host + std::to_string(base + 2) + "/v_demo50e3700.html\r\n"},
+        {catalogue.LongYoukuUrl(), "优酷", DemoCatalogue::kLongYoukuEpisodes,
+         "第2450集----https://" + host + std::to_string(base + 6) +
+             "/v_show/id_demo50e2450.html\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string site;
+        ASSERT_EQ(velmora::ClassifyVideoPage(c.url, hosts, site), 1);
+        EXPECT_EQ(site, velmora::Utf8TextToAnsi(c.site));
+        CountingFetcher fetcher;
+        const std::string list = velmora::BuildEpisodeList(site, c.url, hosts, fetcher);
+        EXPECT_EQ(fetcher.count, 51);
+        size_t lines = 0;
+        for (size_t at = list.find("\r\n"); at != std::string::npos;
+             at = list.find("\r\n", at + 2)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, static_cast<size_t>(c.episodes));
+        const std::string last = velmora::Utf8TextToAnsi(c.last);
+        EXPECT_TRUE(list.size() >= last.size() &&
+                    list.compare(list.size() - last.size(), last.size(), last) == 0)
+            << "the list does not end with the show's last episode";
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // builders cut apart (markers, key order, tag order), so the demo exercises the real builders.
 #include "demo_catalogue.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velmora::demo {
@@ -454,6 +455,68 @@ std::optional<std::string> DemoCatalogue::BilibiliPage(const std::string& path) 
     }
     script += "],\"rating\":9.6,\"desc\":\"一只纸鸢牵起的六个小故事。\"}};";
     return SitePage(show, episode ? episode->pageTitle : show.pageTitle, script);
+}
+
+std::string DemoCatalogue::LongIqiyiUrl() const {
+    return "http://" + m_ports.Host(m_ports.Iqiyi()) + "/v_demo50.html";
+}
+
+std::string DemoCatalogue::LongYoukuUrl() const {
+    return "https://" + m_ports.Host(m_ports.Youku()) + "/v_show/id_demo50.html";
+}
+
+std::optional<std::string> DemoCatalogue::IqiyiPage(const std::string& path) const {
+    if (path != "/v_demo50.html") {
+        return std::nullopt;
+    }
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>长河纪事_爱奇艺</title>\n"
+           "</head><body>\n<script>\nvar albumInfo = {\"videoCount\":" +
+           std::to_string(kLongIqiyiEpisodes) +
+           ",\"albumId\":502001,\"name\":\"长河纪事\"};\n</script>\n</body></html>\n";
+}
+
+std::string DemoCatalogue::IqiyiAlbumList(const std::string& albumId, int page) const {
+    std::string answer = "{\"code\":\"A00000\",\"data\":{\"vlist\":[";
+    if (albumId == "502001" && page >= 1) {
+        const int first = (page - 1) * 75 + 1;
+        const int last = std::min(page * 75, kLongIqiyiEpisodes);
+        for (int n = first; n <= last; ++n) {
+            answer += std::string(n > first ? "," : "") + "{\"type\":\"1\",\"vurl\":\"http://" +
+                      m_ports.Host(m_ports.Iqiyi()) + "/v_demo50e" + Pad(n, 4) +
+                      ".html\",\"pd\":" + std::to_string(n) + ",\"vn\":\"长河纪事" + Episode(n) +
+                      "\"}";
+        }
+    }
+    return answer + "]}}";
+}
+
+std::optional<std::string> DemoCatalogue::YoukuPage(const std::string& path) const {
+    if (path != "/v_show/id_demo50.html") {
+        return std::nullopt;
+    }
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>远山谣_优酷</title>\n"
+           "</head><body>\n<script>\nwindow.PageConfig = {\n  catName: '动漫',\n"
+           "  episodeLast: '" +
+           std::to_string(kLongYoukuEpisodes) +
+           "',\n  videoOwner: 'UMzAwMDAx',\n  showid: '330001',\n"
+           "  videoCategoryId: '100',\n};\n"
+           "window.__INITIAL_DATA__ = {\"encodevid\":\"XNTAwMDAx\",\"componentId\":10013};\n"
+           "</script>\n</body></html>\n";
+}
+
+std::string DemoCatalogue::YoukuPlaylist(const std::string& showId, int page) const {
+    // The site sends its list as escaped HTML inside JSON; the builder strips the backslashes.
+    std::string html;
+    if (showId == "330001" && page >= 1) {
+        const int first = (page - 1) * 50 + 1;
+        const int last = std::min(page * 50, kLongYoukuEpisodes);
+        for (int n = first; n <= last; ++n) {
+            html += "<div class=\\\"item\\\" tseq=\\\"" + std::to_string(n) +
+                    "\\\"><a href=\\\"//" + m_ports.Host(m_ports.Youku()) + "/v_show/id_demo50e" +
+                    Pad(n, 4) + ".html\\\">" + Episode(n) + "</a></div>";
+        }
+    }
+    return "{\"code\":0,\"html\":\"" + html + "\"}";
 }
 
 }  // namespace velmora::demo

@@ -13,8 +13,12 @@ struct DemoPorts {
     int base = 18080;
     int Config() const { return base + 0; }
     int Resolver() const { return base + 1; }
+    int Iqiyi() const { return base + 2; }
+    int IqiyiAlbumApi() const { return base + 3; }
     int TencentVideo() const { return base + 4; }
     int TencentPlaysource() const { return base + 5; }
+    int Youku() const { return base + 6; }
+    int YoukuPlaylistApi() const { return base + 7; }
     int Mango() const { return base + 10; }
     int MangoApi() const { return base + 11; }
     int Pptv() const { return base + 16; }
@@ -63,6 +67,17 @@ public:
     std::optional<std::string> MiguPage(const std::string& cid, bool https) const;
     std::string MiguContentInfo(const std::string& cid) const;
     std::optional<std::string> BilibiliPage(const std::string& path) const;
+
+    // Two long shows, not on the home page, for timing builds of 50 interface pages: one of
+    // iQIYI (its list comes over http) and one of Youku (over https).
+    static constexpr int kLongIqiyiEpisodes = 3700;  // 75 a page: 50 pages
+    static constexpr int kLongYoukuEpisodes = 2450;  // 50 a page: 50 pages, the last empty
+    std::string LongIqiyiUrl() const;
+    std::string LongYoukuUrl() const;
+    std::optional<std::string> IqiyiPage(const std::string& path) const;
+    std::string IqiyiAlbumList(const std::string& albumId, int page) const;
+    std::optional<std::string> YoukuPage(const std::string& path) const;
+    std::string YoukuPlaylist(const std::string& showId, int page) const;
 
     // The show and episode (or nullptr) whose page address is `pageUrl`.
     const DemoShow* FindShow(const std::string& pageUrl, const DemoEpisode** episode) const;

@@ -1,22 +1,37 @@
 // velmora-demo-service: stands in, on 127.0.0.1, for the service (configuration page, home page,
-// resolver) and for five video sites, on the ports of the loopback settings.
+// resolver) and for seven video sites, on the ports of the loopback settings.
 //
-//   velmora-demo-service [--ports BASE] [--stop MESSAGE] [--log FILE] [--cert-dir DIR]
+//   velmora-demo-service [--ports BASE] [--public-ports BASE] [--stop MESSAGE] [--log FILE]
+//                        [--cert-dir DIR]
+//                        [--delay PATH_PREFIX=MS]... [--stall PATH_PREFIX]... [--drop
+//                        PATH_PREFIX]...
+//
+// --public-ports names the ports the pages link to and the log names, when a relay in front of
+// the service listens on those and forwards to --ports.
+//
+// --delay, --stall and --drop make chosen answers late, never sent (the connection stays open
+// until the client gives up) or cut off (the connection closes with no answer): each applies to
+// every request whose target (path and query) starts with PATH_PREFIX, on any port and scheme.
 //
 // Site ports answer both http and https: episode addresses of one site come in either scheme,
 // so each site port looks at the first byte of a connection and hands it to the plain or the TLS
 // server behind it.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -181,35 +196,185 @@ private:
     int m_tlsPort;
 };
 
+// What the service does to the requests of chosen paths, so tests can meet slow, silent and
+// broken sites.
+struct PathRules {
+    std::vector<std::pair<std::string, int>> delays;  // prefix, milliseconds
+    std::vector<std::string> stalls;
+    std::vector<std::string> drops;
+
+    static bool Matches(const std::vector<std::string>& prefixes, const std::string& target) {
+        for (const std::string& prefix : prefixes) {
+            if (target.compare(0, prefix.size(), prefix) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The longest delay of the matching prefixes, 0 when none matches.
+    int DelayFor(const std::string& target) const {
+        int ms = 0;
+        for (const auto& [prefix, delay] : delays) {
+            if (target.compare(0, prefix.size(), prefix) == 0 && delay > ms) {
+                ms = delay;
+            }
+        }
+        return ms;
+    }
+};
+
 struct Options {
     int basePort = 18080;
+    int publicBase = 0;  // 0: the same as basePort
     std::optional<std::string> stopMessage;
     std::string logPath;
     std::string certDir;
+    PathRules rules;
+};
+
+std::atomic<bool> g_stopping{false};
+
+// Sleeps `ms`, waking early when the service stops.
+void Pause(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!g_stopping) {
+        const auto left = end - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            return;
+        }
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
+    }
+}
+
+uint16_t PortOf(const sockaddr_storage& addr) {
+    if (addr.ss_family == AF_INET) {
+        return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
+    }
+    if (addr.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
+    }
+    return 0;
+}
+
+// The server library hides a request's socket from its handlers; the socket is found again by
+// its two ports among the process's descriptors. -1 when it is gone.
+int ConnectionOf(const httplib::Request& req) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) {
+        return -1;
+    }
+    int found = -1;
+    while (const dirent* entry = readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        struct stat info {};
+        if (end == entry->d_name || *end != '\0' || fstat(static_cast<int>(fd), &info) != 0 ||
+            !S_ISSOCK(info.st_mode)) {
+            continue;
+        }
+        sockaddr_storage local{};
+        sockaddr_storage peer{};
+        socklen_t localSize = sizeof local;
+        socklen_t peerSize = sizeof peer;
+        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localSize) ==
+                0 &&
+            getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0 &&
+            PortOf(local) == req.local_port && PortOf(peer) == req.remote_port) {
+            found = static_cast<int>(fd);
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+// Holds a request unanswered until the client closes its side (or the service stops).
+void Stall(const httplib::Request& req) {
+    const int fd = ConnectionOf(req);
+    while (!g_stopping && fd >= 0) {
+        pollfd pfd{fd, POLLRDHUP, 0};
+        if (poll(&pfd, 1, 200) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+            break;
+        }
+    }
+    if (fd >= 0) {
+        shutdown(fd, SHUT_RDWR);
+    }
+}
+
+// One thread per connection instead of the library's fixed pool, so delayed and stalled answers
+// never hold up the other clients of a port.
+class ThreadPerConnection : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override {
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            ++m_state->running;
+        }
+        // The count lives apart from the queue, which the library deletes after shutdown().
+        std::thread([state = m_state, fn = std::move(fn)] {
+            fn();
+            std::lock_guard<std::mutex> lock(state->mutex);
+            --state->running;
+            state->done.notify_all();
+        }).detach();
+    }
+    void shutdown() override {
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        m_state->done.wait(lock, [this] { return m_state->running == 0; });
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        int running = 0;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--ports" && hasValue) {
+        if ((arg == "--ports" || arg == "--public-ports") && hasValue) {
             char* end = nullptr;
             const long base = std::strtol(argv[++i], &end, 10);
             // The highest port is base + 22.
             if (*end != '\0' || base < 1024 || base > 65535 - 22) {
-                std::cerr << "velmora-demo-service: --ports needs a number from 1024 to 65513\n";
+                std::cerr << "velmora-demo-service: " << arg
+                          << " needs a number from 1024 to 65513\n";
                 return false;
             }
-            options.basePort = static_cast<int>(base);
+            (arg == "--ports" ? options.basePort : options.publicBase) = static_cast<int>(base);
         } else if (arg == "--stop" && hasValue) {
             options.stopMessage = argv[++i];
         } else if (arg == "--log" && hasValue) {
             options.logPath = argv[++i];
         } else if (arg == "--cert-dir" && hasValue) {
             options.certDir = argv[++i];
+        } else if (arg == "--delay" && hasValue) {
+            const std::string value = argv[++i];
+            const auto equals = value.rfind('=');
+            char* end = nullptr;
+            const long ms = equals == std::string::npos || equals + 1 == value.size()
+                                ? -1
+                                : std::strtol(value.c_str() + equals + 1, &end, 10);
+            if (ms < 0 || ms > 3600000 || *end != '\0') {
+                std::cerr << "velmora-demo-service: --delay needs PATH_PREFIX=MS\n";
+                return false;
+            }
+            options.rules.delays.emplace_back(value.substr(0, equals), static_cast<int>(ms));
+        } else if (arg == "--stall" && hasValue) {
+            options.rules.stalls.emplace_back(argv[++i]);
+        } else if (arg == "--drop" && hasValue) {
+            options.rules.drops.emplace_back(argv[++i]);
         } else {
-            std::cerr << "usage: velmora-demo-service [--ports BASE] [--stop MESSAGE] "
-                         "[--log FILE] [--cert-dir DIR]\n";
+            std::cerr << "usage: velmora-demo-service [--ports BASE] [--public-ports BASE] "
+                         "[--stop MESSAGE] "
+                         "[--log FILE] [--cert-dir DIR] [--delay PATH_PREFIX=MS]... "
+                         "[--stall PATH_PREFIX]... [--drop PATH_PREFIX]...\n";
             return false;
         }
     }
@@ -287,7 +452,8 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     const DemoPorts ports{options.basePort};
-    const DemoCatalogue catalogue(ports);
+    const int publicBase = options.publicBase ? options.publicBase : options.basePort;
+    const DemoCatalogue catalogue(DemoPorts{publicBase});
     const auto stop = options.stopMessage;
 
     std::vector<Port> table;
@@ -322,6 +488,36 @@ int main(int argc, char** argv) {
                                                                 : std::string();
                                    res.set_content(catalogue.PlayerPage(page), kHtml);
                                });
+                     }});
+    table.push_back({ports.Iqiyi(), true, [&catalogue](httplib::Server& s) {
+                         s.Get(R"(/v_.*)",
+                               [&catalogue](const httplib::Request& req, httplib::Response& res) {
+                                   Answer(res, catalogue.IqiyiPage(req.path));
+                               });
+                     }});
+    table.push_back({ports.IqiyiAlbumApi(), false, [&catalogue](httplib::Server& s) {
+                         s.Get(R"(/jp/avlist/(\w+)/(\d+)/)",
+                               [&catalogue](const httplib::Request& req, httplib::Response& res) {
+                                   res.set_content(
+                                       catalogue.IqiyiAlbumList(
+                                           req.matches[1], std::atoi(req.matches[2].str().c_str())),
+                                       "application/json; charset=utf-8");
+                               });
+                     }});
+    table.push_back({ports.Youku(), true, [&catalogue](httplib::Server& s) {
+                         s.Get(R"(/v_show/.*)",
+                               [&catalogue](const httplib::Request& req, httplib::Response& res) {
+                                   Answer(res, catalogue.YoukuPage(req.path));
+                               });
+                     }});
+    table.push_back({ports.YoukuPlaylistApi(), true, [&catalogue](httplib::Server& s) {
+                         s.Get("/page/playlist", [&catalogue](const httplib::Request& req,
+                                                              httplib::Response& res) {
+                             res.set_content(catalogue.YoukuPlaylist(
+                                                 QueryValue(req.target, "showid"),
+                                                 std::atoi(QueryValue(req.target, "page").c_str())),
+                                             "application/json; charset=utf-8");
+                         });
                      }});
     table.push_back({ports.TencentVideo(), true, [&catalogue](httplib::Server& s) {
                          s.Get(R"(/x/cover/.*)",
@@ -402,18 +598,35 @@ int main(int argc, char** argv) {
         } else {
             server = std::make_unique<httplib::Server>();
         }
-        server->set_pre_routing_handler(
-            [&log, publicPort](const httplib::Request& req, httplib::Response&) {
-                log.Write(publicPort, req);
-                return httplib::Server::HandlerResponse::Unhandled;
-            });
+        server->new_task_queue = [] { return new ThreadPerConnection; };
+        server->set_pre_routing_handler([&log, &rules = options.rules, publicPort](
+                                            const httplib::Request& req, httplib::Response&) {
+            log.Write(publicPort, req);
+            if (PathRules::Matches(rules.stalls, req.target)) {
+                Stall(req);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (PathRules::Matches(rules.drops, req.target)) {
+                // With the socket shut, the library's answer goes nowhere.
+                const int fd = ConnectionOf(req);
+                if (fd >= 0) {
+                    shutdown(fd, SHUT_RDWR);
+                }
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (const int ms = rules.DelayFor(req.target); ms > 0) {
+                Pause(ms);
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
         routes(*server);
         servers.push_back(std::move(server));
         return servers.back().get();
     };
 
     for (const Port& entry : table) {
-        httplib::Server* plain = makeServer(false, entry.port, entry.routes);
+        httplib::Server* plain =
+            makeServer(false, entry.port - ports.base + publicBase, entry.routes);
         if (!entry.bothSchemes) {
             if (!plain->bind_to_port("127.0.0.1", entry.port)) {
                 std::cerr << "velmora-demo-service: port " << entry.port << " is in use\n";
@@ -425,7 +638,8 @@ int main(int argc, char** argv) {
         const int plainPort = plain->bind_to_any_port("127.0.0.1");
         int tlsPort = -1;
         if (haveTls) {
-            httplib::Server* tls = makeServer(true, entry.port, entry.routes);
+            httplib::Server* tls =
+                makeServer(true, entry.port - ports.base + publicBase, entry.routes);
             if (!tls) {
                 std::cerr << "velmora-demo-service: cannot load " << cert << "\n";
                 std::_Exit(1);
@@ -445,12 +659,14 @@ int main(int argc, char** argv) {
     }
 
     std::cout << "velmora-demo-service: listening on 127.0.0.1 ports " << ports.Config() << "-"
-              << ports.Bilibili() << "; home page http://" << ports.Host(ports.Config()) << "/"
+              << ports.Bilibili() << "; home page http://"
+              << catalogue.Ports().Host(catalogue.Ports().Config()) << "/"
               << (options.stopMessage ? " (stopped version)" : "") << std::endl;
 
     int received = 0;
     sigwait(&signals, &received);
     stopping = true;
+    g_stopping = true;
     for (auto& server : servers) {
         server->stop();
     }

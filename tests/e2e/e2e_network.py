@@ -1,0 +1,583 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios of the loopback build at real network speed under a real window manager:
+inside a private network namespace the demo service answers through velmora-net-relay with a
+40 ms round trip, chosen paths late, never or cut off, and Velmora runs under Xvfb with openbox
+(and, for one pass of the window scenarios, xcompmgr). Each scenario keeps its screenshots.
+
+usage: e2e_network.py --run-dir build/run-loopback --out DIR [--only NAME[,NAME]]
+scenarios: title-after-resolver, slow-site-home, dead-site, silent-service, windows,
+windows-composited
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_velmora as e2e  # noqa: E402
+import netbed  # noqa: E402
+from e2e_velmora import Failure, expect, gbk, log, wait_for  # noqa: E402
+
+RTT_MS = 40
+BUSY_TITLE = "正在获取剧集列表… - Velmora"
+NOTICE_NAME = "Velmora 提示"
+CONNECTING_NAME = "Velmora 正在连接"
+MESSAGE_BOX_NAME = "^信息：$"
+MAXIMISE_BUTTON = (-78, 25, 16, 12)  # from the right edge, as the other caption buttons
+REQUEST_TIMEOUT = 30  # the request routines' time-out, seconds
+
+# Episode 3 of the Tencent show: its page (the title page of a playlist pick) answers late.
+EPISODE3_PATH = "/x/cover/mzc002007demo1/v0003demo.html"
+TITLE_DELAY_MS = 3000
+# The PPTV show (fourth card): every page of the site answers after 8 s.
+SLOW_CARD, SLOW_PREFIX, SLOW_DELAY_MS = 3, "/show/", 8000
+SLOW_URL = "http://127.0.0.1:18096/show/aBc3dEfDemo.html"
+SLOW_TITLE = "北城旧事_PP视频"
+# The Bilibili show (third card, https): its pages are never answered. Its builder reads the
+# show's own page only, so one fetch of that page is all a build and a title need.
+DEAD_CARD, DEAD_PREFIX = 2, "/bangumi/play/"
+DEAD_URL = "https://127.0.0.1:18102/bangumi/play/ss28341"
+
+
+class NetSession(e2e.Session):
+    """The end-to-end session moved into a network namespace, with openbox on its Xvfb."""
+
+    def __init__(self, args, namespace):
+        super().__init__(args)
+        self.namespace = namespace
+        self.network = None
+        self.compositor = None
+
+    def start_xvfb(self):
+        # Xvfb runs inside the namespace too: an X client there cannot reach the abstract
+        # socket of a server outside it.
+        super().start_xvfb()
+        env = dict(os.environ, DISPLAY=self.display)
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                              stderr=open(os.path.join(self.out, "openbox.log"), "w"))
+        self.processes.append(wm)
+
+        def managing():
+            root = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                  capture_output=True, text=True).stdout
+            return "window id" in root
+        wait_for("openbox to manage the screen", managing, 30)
+        log("openbox is running")
+
+    def start_compositor(self):
+        self.compositor = subprocess.Popen(["xcompmgr"], env=self.env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
+        self.processes.append(self.compositor)
+        # xcompmgr owns the compositing manager selection while it runs.
+        wait_for("xcompmgr to composite the screen", lambda: self.compositor.poll() is None and (
+            "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")), 10)
+        time.sleep(0.5)
+        expect(self.compositor.poll() is None, "xcompmgr ended")
+        log("xcompmgr is running")
+
+    def stop_compositor(self):
+        if self.compositor and self.compositor.poll() is None:
+            self.compositor.terminate()
+            self.compositor.wait(timeout=10)
+        self.compositor = None
+
+    def start_network(self, rules=(), rtt_ms=RTT_MS):
+        # Each set reads a log of its own requests (e2e_velmora's steps count from zero); the
+        # earlier sets' requests are kept in the output folder.
+        if os.path.exists(self.log_path):
+            with open(self.log_path, "rb") as f, open(os.path.join(self.out, "requests-earlier.log"),
+                                                       "ab") as kept:
+                kept.write(f.read())
+            os.remove(self.log_path)
+        if self.network is None:
+            self.network = netbed.Network(self.run_dir, self.log_path, self.out)
+        log(self.network.start(rtt_ms, rules))
+
+    def forget_history(self):
+        """Each set starts with an empty history, as e2e_velmora's steps expect."""
+        try:
+            os.remove(os.path.join(self.run_dir, "cef_Anthology.pak"))
+        except FileNotFoundError:
+            pass
+
+    def cleanup(self):
+        if self.network:
+            self.network.stop()
+        super().cleanup()
+
+    def requests(self):
+        # The service logs its own ports (base 28080); the program knows them as 18080...
+        return [re.sub(r"^28(\d\d\d) ", r"18\1 ", line) for line in super().requests()]
+
+    def windows(self):
+        """Viewable managed windows (openbox's client list), {id: (left, top, width, height)}
+        with the clients' own places, not their frames'."""
+        result = {}
+        try:
+            listed = self.x("xprop", "-root", "_NET_CLIENT_LIST")
+        except subprocess.CalledProcessError:
+            return result
+        for wid in re.findall(r"0x[0-9a-f]+", listed):
+            info = self.window_info(wid)
+            if info and info[0]:
+                result[str(int(wid, 16))] = info[1]
+        return result
+
+    def window_info(self, wid):
+        """(viewable, (left, top, width, height)) or None when the window is gone."""
+        try:
+            out = self.x("xwininfo", "-id", str(wid))
+        except subprocess.CalledProcessError:
+            return None
+        values = {key: int(re.search(rf"{key}:\s+(-?\d+)", out).group(1))
+                  for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width",
+                              "Height")}
+        return "IsViewable" in out, (values["Absolute upper-left X"],
+                                     values["Absolute upper-left Y"], values["Width"],
+                                     values["Height"])
+
+    def window_title(self, wid):
+        out = self.x("xprop", "-id", str(wid), "-notype", "_NET_WM_NAME")
+        match = re.search(r'= "(.*)"', out)
+        return match.group(1) if match else ""
+
+    def wm_state(self, wid):
+        return self.x("xprop", "-id", str(wid), "_NET_WM_STATE")
+
+    def shadow_window(self, main):
+        """The tool window around the main window, or None when none is viewable."""
+        left, top, width, height = main
+        for wid, (x, y, w, h) in self.windows().items():
+            if x < left and y < top and x + w > left + width and y + h > top + height and \
+                    self.is_tool_window(wid):
+                return wid, (x, y, w, h)
+        return None
+
+
+def busy_title_seen(s, wid, within):
+    """Watches the main window's title for `within` seconds; True once it names the fetch."""
+    end = time.monotonic() + within
+    while time.monotonic() < end:
+        if s.window_title(wid) == BUSY_TITLE:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def home_card(main, card):
+    left, top, _, _ = main
+    return (left + 1 + e2e.CARD_LEFT + card * e2e.CARD_STEP + e2e.CARD_WIDTH // 2,
+            top + e2e.CAPTION_BAND + e2e.CARD_TOP + e2e.CARD_HEIGHT // 2)
+
+
+def press_home(s, main, program):
+    homes = s.count("18080 GET /")
+    x, y, w, h = e2e.HOME_BUTTON
+    s.click(main[0] + x + w // 2, main[1] + y + h // 2)
+    return s.wait_home_page(homes, program)
+
+
+def home_drawn(s, main):
+    left, top, _, _ = main
+    shot = s.screen()
+    blue = (left + 1 + e2e.CARD_LEFT + 20, top + e2e.CAPTION_BAND + e2e.CARD_TOP + 20)
+    r, g, b = s.pixel(shot, *blue)
+    r2, g2, b2 = s.pixel(shot, blue[0] + e2e.CARD_STEP, blue[1])
+    return b > r + 60 and r2 > b2 + 100 and r2 > g2 + 40
+
+
+# --- the show flow ------------------------------------------------------------------------------
+
+def title_after_resolver(s, program, main, results):
+    log("== title after resolver: episode 3's own page answers 3 s after its resolver page")
+    show_caption = s.caption_title_region(s.screen(), main)
+    wid = s.main_window()[0]
+    started = time.monotonic()
+    try:
+        e2e.pick_episode(s, program, main)
+    finally:
+        s.screenshot("title-after-resolver")
+    log(f"episode 3 recorded {time.monotonic() - started:.1f} s after the pick")
+    caption = s.caption_title_region(s.screen(), main)
+    expect(sum(a != b for a, b in zip(show_caption, caption)) > 40,
+           "the caption still shows the show's title after episode 3's title arrived")
+    expect(s.window_title(wid) == "Velmora", "the main window's title is not back to Velmora")
+    results.append(("title after resolver", "passed"))
+
+
+def slow_site_home(s, program, main, results):
+    log("== a slow site, then Home after 3 s: nothing the user has left changes the screen")
+    main = press_home(s, main, program)
+    wid = s.main_window()[0]
+    history = s.history()
+    resolver_before = s.count("18081 GET /?url=" + SLOW_URL)
+    clicked = time.monotonic()
+    s.click(*home_card(main, SLOW_CARD))
+    busy = busy_title_seen(s, wid, 1.0)
+    s.screenshot("slow-site-fetching")
+    time.sleep(max(0.0, 3 - (time.monotonic() - clicked)))
+    x, y, w, h = e2e.HOME_BUTTON
+    s.click(main[0] + x + w // 2, main[1] + y + h // 2)
+    # The build would end 8 s after the click (16 s if the page were fetched a second time for
+    # the title); give it time to take over the screen if it were going to.
+    wait_for("the slow site's pages to have answered",
+             lambda: time.monotonic() - clicked > 2 * SLOW_DELAY_MS / 1000 + 3, 40, 0.5)
+    s.screenshot("slow-site-after-home")
+    expect(s.count("18081 GET /?url=" + SLOW_URL) == resolver_before,
+           "the slow show's resolver page was loaded after the user went home")
+    expect(home_drawn(s, main), "the home page is no longer on screen")
+    expect(s.history() == history, "the history changed for a show the user left")
+    expect(s.window_title(wid) == "Velmora",
+           f"the main window's title is {s.window_title(wid)!r} after going home")
+    expect(busy, f"the window's title was not {BUSY_TITLE!r} within 1 s of the click")
+    results.append(("slow site then Home", "passed"))
+
+
+def dead_site(s, program, main, results):
+    log("== a dead site: the notice, the page still plays, within one request time-out")
+    main = press_home(s, main, program)
+    wid = s.main_window()[0]
+    history = s.history()
+    windows_before = s.windows()
+    clicked = time.monotonic()
+    s.click(*home_card(main, DEAD_CARD))
+    busy = busy_title_seen(s, wid, 1.0)
+    s.screenshot("dead-site-fetching")
+
+    def notice():
+        if program.poll() is not None:
+            raise Failure(f"Velmora ended with status {program.returncode}")
+        return s.window_named(NOTICE_NAME)
+    notice_id = wait_for("the notice", notice, REQUEST_TIMEOUT + 30, 0.25)
+    waited = time.monotonic() - clicked
+    log(f"the notice showed {waited:.1f} s after the click")
+    time.sleep(0.3)
+    s.screenshot("dead-site-notice")
+    resolver = wait_for("the dead show's resolver page",
+                        lambda: s.count("18081 GET /?url=" + DEAD_URL) >= 1, 15)
+    fetches = s.count("18102 GET " + DEAD_URL[len("https://127.0.0.1:18102"):])
+    gone = time.monotonic()
+    wait_for("the notice to go", lambda: not s.window_named(NOTICE_NAME), 15, 0.25)
+    log(f"the notice stayed {time.monotonic() - gone:.1f} s after it was seen")
+    s.screenshot("dead-site-after-notice")
+    new = [g for w, g in s.windows().items() if w not in windows_before and w != notice_id
+           and not s.playlist_window(main, {w: g})]
+    expect(resolver, "the resolver page was not requested")
+    expect(fetches == 1, f"the dead show's page was requested {fetches} times, not once")
+    expect(waited <= REQUEST_TIMEOUT + 12,
+           f"the notice came {waited:.0f} s after the click, beyond one request time-out")
+    expect(s.history() == history or (s.history() or b"").endswith(history or b""),
+           "the history lost entries")
+    expect(not new, f"other windows opened: {new}")
+    expect(busy, f"the window's title was not {BUSY_TITLE!r} within 1 s of the click")
+    results.append(("dead site", f"passed (notice after {waited:.1f} s, 1 page fetch)"))
+
+
+def show_flow(s, results):
+    s.start_network(netbed.rules_args(
+        delay={EPISODE3_PATH: TITLE_DELAY_MS, SLOW_PREFIX: SLOW_DELAY_MS},
+        stall=[DEAD_PREFIX]))
+    s.forget_history()
+    program, main = e2e.watch_show(s)
+    failures = []
+    for name, scenario in (("title after resolver", title_after_resolver),
+                           ("slow site then Home", slow_site_home), ("dead site", dead_site)):
+        if program.poll() is not None:
+            failures.append(f"{name}: Velmora ended with status {program.returncode}")
+            break
+        try:
+            scenario(s, program, main, results)
+        except Failure as failure:
+            s.screenshot("failure-" + name.replace(" ", "-"))
+            failures.append(f"{name}: {failure}")
+            results.append((name, f"FAILED: {failure}"))
+    if program.poll() is None:
+        s.close_program(s.main_window()[1], program)
+    return failures
+
+
+# --- start-up ---------------------------------------------------------------------------------
+
+def silent_service(s, results):
+    log("== a configuration service that never answers: the connecting window, then the box")
+    s.start_network(netbed.rules_args(stall=["/web.html"]))
+    failures = []
+    started = time.monotonic()
+    program = s.launch()
+    connecting, shown_after = None, None
+    while time.monotonic() - started < 3 and program.poll() is None:
+        connecting = s.window_named(CONNECTING_NAME)
+        if connecting:
+            shown_after = time.monotonic() - started
+            break
+        time.sleep(0.05)
+    s.screenshot("silent-service-connecting")
+    if shown_after is None:
+        failures.append(f"no {CONNECTING_NAME!r} window within 3 s of the start")
+    else:
+        log(f"the connecting window showed {shown_after:.2f} s after the start")
+        if shown_after > 1.5:
+            failures.append(f"the connecting window came {shown_after:.2f} s after the start")
+
+    def box():
+        if program.poll() is not None:
+            raise Failure(f"Velmora ended with status {program.returncode} before the box")
+        return s.window_named(MESSAGE_BOX_NAME)
+    wid = wait_for("the failure box", box, REQUEST_TIMEOUT + 30, 0.25)
+    box_after = time.monotonic() - started
+    log(f"the failure box showed {box_after:.1f} s after the start")
+    time.sleep(0.5)
+    s.screenshot("silent-service-box")
+    if s.window_named(CONNECTING_NAME):
+        failures.append("the connecting window stayed with the failure box")
+    x, y, w, h = s.geometry(wid)
+    s.x("xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 3))
+    s.x("xdotool", "windowactivate", "--sync", wid)
+    s.key("Return")
+    status = program.wait(timeout=60)
+    if not REQUEST_TIMEOUT - 3 <= box_after <= REQUEST_TIMEOUT + 15:
+        failures.append(f"the failure box came {box_after:.1f} s after the start, not at the "
+                        "time-out")
+    if status != 0:
+        failures.append(f"the program ended with status {status}")
+    name = "silent configuration service"
+    results.append((name, (f"passed (window {shown_after:.2f} s, box {box_after:.1f} s, exit 0)"
+                           if not failures else "FAILED: " + "; ".join(failures))))
+    return [f"{name}: {f}" for f in failures]
+
+
+# --- window management ------------------------------------------------------------------------
+
+def docked(s, main):
+    found = s.playlist_window(main)
+    if not found:
+        return None
+    x, y, w, h = found[1]
+    right = main[0] + main[2]
+    flush = x + w == right if w == e2e.PLAYLIST_EXPANDED else x + w in (right - 1, right)
+    return found if flush else None
+
+
+def window_set(s, results, name):
+    log(f"== {name}: edge resize, maximise and full screen keep the side windows in place")
+    s.start_network()
+    s.forget_history()
+    program, main = e2e.watch_show(s)
+    wid = s.main_window()[0]
+    failures = []
+
+    def check(label, condition, message):
+        if not condition:
+            s.screenshot(f"{name}-failure-{label}")
+            failures.append(f"{label}: {message}")
+
+    # Edge drag: the main window's right edge, 120 px further right, taken in the caption band
+    # (below it the browser view takes the press).
+    left, top, width, height = main
+    grab_y = top + 40
+    s.x("xdotool", "mousemove", "--sync", str(left + width - 2), str(grab_y))
+    time.sleep(0.2)
+    s.x("xdotool", "mousedown", "1")
+    for step in range(1, 13):
+        s.x("xdotool", "mousemove", "--sync", str(left + width - 2 + 10 * step), str(grab_y))
+        time.sleep(0.03)
+    s.x("xdotool", "mouseup", "1")
+    time.sleep(0.8)
+    resized = s.window_info(wid)[1]
+    s.screenshot(f"{name}-edge-resized")
+    log(f"after the edge drag the main window is {resized}")
+    check("edge-resize", resized[2] > width + 60, f"the drag did not widen the window: {resized}")
+    strips = [g for g in s.windows().values() if g[1] == resized[1] + 61
+              and g[2] in (e2e.PLAYLIST_COLLAPSED, e2e.PLAYLIST_EXPANDED)]
+    check("edge-dock", docked(s, resized),
+          f"the playlist is not docked after the edge drag: it is at {strips}, the main window "
+          f"at {resized}")
+
+    # Maximise and restore with the caption button.
+    s.click_button(resized, MAXIMISE_BUTTON)
+    maximised = wait_for("the window to maximise", lambda: (
+        lambda g: g if g[2] >= 1500 else None)(s.window_info(wid)[1]), 10)
+    time.sleep(0.8)
+    maximised = s.window_info(wid)[1]
+    s.screenshot(f"{name}-maximised")
+    log(f"maximised: {maximised}")
+    check("maximise-dock", docked(s, maximised),
+          f"the playlist is not docked when maximised: "
+          f"{(s.playlist_window(maximised) or (0, None))[1]}, main {maximised}")
+    s.click_button(maximised, MAXIMISE_BUTTON)
+    wait_for("the window to restore", lambda: s.window_info(wid)[1][2] < 1500, 10)
+    time.sleep(0.8)
+    restored = s.window_info(wid)[1]
+    s.screenshot(f"{name}-restored")
+    check("restore-rect", restored == resized, f"restored to {restored}, not {resized}")
+    check("restore-dock", docked(s, restored), "the playlist is not docked after the restore")
+
+    # Full screen with F11 and back with Esc, with the history window open.
+    s.click_button(restored, e2e.HISTORY_BUTTON)
+    history = wait_for("the history window", lambda: s.history_window(restored), 10)
+    shadow = s.shadow_window(restored)
+    check("shadow-before", shadow, "no shadow window around the main window")
+    s.x("xdotool", "windowactivate", "--sync", wid)
+    s.key("F11")
+    try:
+        wait_for("the full-screen state", lambda: "_NET_WM_STATE_FULLSCREEN" in s.wm_state(wid),
+                 10)
+    except Failure as failure:
+        check("fullscreen-state", False, str(failure))
+    time.sleep(0.8)
+    full = s.window_info(wid)[1]
+    s.screenshot(f"{name}-full-screen")
+    log(f"full screen: {full}, state {s.wm_state(wid).strip()}")
+    check("fullscreen-rect", full == (0, 0, 1600, 1000), f"full screen is {full}")
+    for label, found in (("shadow", shadow), ("playlist", s.playlist_window(restored)),
+                         ("history", history)):
+        if found:
+            info = s.window_info(found[0])
+            check(f"fullscreen-{label}", info is None or not info[0],
+                  f"the {label} window stays mapped in full screen")
+    s.key("Escape")
+    try:
+        wait_for("the full-screen state to end",
+                 lambda: "_NET_WM_STATE_FULLSCREEN" not in s.wm_state(wid), 10)
+    except Failure as failure:
+        check("leave-state", False, str(failure))
+    time.sleep(0.8)
+    back = s.window_info(wid)[1]
+    s.screenshot(f"{name}-left-full-screen")
+    check("leave-rect", back == restored, f"leaving full screen gave {back}, not {restored}")
+    check("leave-dock", docked(s, back), "the playlist is not docked after leaving full screen")
+    check("leave-shadow", s.shadow_window(back), "the shadow did not come back")
+    check("leave-history", s.history_window(back), "the history window did not come back")
+
+    if program.poll() is None:
+        s.close_program(s.window_info(wid)[1], program)
+    results.append((name, "passed" if not failures else "FAILED: " + "; ".join(failures)))
+    return [f"{name}: {f}" for f in failures]
+
+
+def relay_check(s, results):
+    """The bed itself: one http exchange costs two round trips, one https exchange three."""
+    s.start_network()
+    plain = netbed.exchange_time(18080, "/about")
+    tls = netbed.exchange_time(18102, "/bangumi/play/ss28341", tls=True,
+                               cafile=os.path.join(s.run_dir, "demo-ca.pem"))
+    log(f"through the relay: http GET {plain * 1000:.0f} ms, https GET {tls * 1000:.0f} ms "
+        f"at {RTT_MS} ms round trip")
+    rtt = RTT_MS / 1000
+    expect(2 * rtt <= plain < 2 * rtt + 0.5, f"an http exchange took {plain:.3f} s")
+    expect(3 * rtt <= tls < 3 * rtt + 0.5, f"an https exchange took {tls:.3f} s")
+    results.append(("relay round trips", f"passed (http {plain * 1000:.0f} ms, "
+                                         f"https {tls * 1000:.0f} ms)"))
+
+    # The service's rules, by prefix of the target, over http and https alike.
+    s.start_network(netbed.rules_args(delay={"/about": 500, "/bangumi/play/ss": 500},
+                                      stall=["/official", "/x/cover/mzc002007demo1/v0002"],
+                                      drop=["/x/cover/mzc002007demo1.html"]))
+    ca = os.path.join(s.run_dir, "demo-ca.pem")
+    cases = [
+        # url, max time, expected curl status, least seconds, most seconds
+        ("http://127.0.0.1:18080/about", 10, 0, 0.5 + 2 * rtt, 3),
+        ("https://127.0.0.1:18102/bangumi/play/ss28341", 10, 0, 0.5 + 3 * rtt, 3),
+        ("http://127.0.0.1:18080/", 10, 0, 2 * rtt, 0.5),
+        ("http://127.0.0.1:18084/x/cover/mzc002007demo1.html", 10, 52, 2 * rtt, 3),
+        ("https://127.0.0.1:18084/x/cover/mzc002007demo1.html", 10, 52, 3 * rtt, 3),
+        ("http://127.0.0.1:18080/official", 2, 28, 2, 3),
+        ("https://127.0.0.1:18084/x/cover/mzc002007demo1/v0002demo.html", 2, 28, 2, 3),
+    ]
+    for url, max_time, status, least, most in cases:
+        got, took = netbed.fetch(url, max_time, ca)
+        expect(got == status and least <= took <= most,
+               f"{url}: curl status {got} after {took:.2f} s, not {status} in {least}-{most} s")
+    results.append(("service delay, drop and stall rules", "passed"))
+
+
+SCENARIOS = {
+    "relay": relay_check,
+    "show-flow": show_flow,
+    "silent-service": silent_service,
+    "windows": lambda s, r: window_set(s, r, "windows"),
+    "windows-composited": None,  # below: needs the compositor around it
+}
+
+
+def run(s, only, results):
+    failures = []
+    s.prepare()
+    for name in ("relay", "show-flow", "silent-service", "windows", "windows-composited"):
+        if only and name not in only:
+            continue
+        try:
+            if name == "windows-composited":
+                s.start_compositor()
+                try:
+                    outcome = window_set(s, results, "windows-composited")
+                finally:
+                    s.stop_compositor()
+            else:
+                outcome = SCENARIOS[name](s, results)
+            failures += outcome or []
+        except Failure as failure:
+            s.screenshot(f"failure-{name}")
+            failures.append(f"{name}: {failure}")
+            results.append((name, f"FAILED: {failure}"))
+        # A scenario that failed half-way may leave the program running.
+        for process in s.processes:
+            if process.poll() is None and process.args and str(process.args[0]).endswith(
+                    "/Velmora"):
+                process.terminate()
+                try:
+                    process.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--run-dir", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--only", default="")
+    args = parser.parse_args()
+    for tool in ("Xvfb", "xdotool", "import", "openbox", "xcompmgr", "xprop", "xwininfo", "ip",
+                 "curl"):
+        if not shutil.which(tool):
+            print(f"{tool} is missing (scripts/install-deps.sh installs it)", file=sys.stderr)
+            return 1
+    for name in ("velmora-net-relay",):
+        if not os.path.exists(os.path.join(args.run_dir, name)):
+            print(f"{name} is missing from {args.run_dir}", file=sys.stderr)
+            return 1
+    # A time-out's SIGTERM still runs the clean-up: the namespace and the processes go.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    only = [n for n in args.only.split(",") if n]
+    namespace = netbed.Namespace("e2e")
+    results, failures = [], []
+    session = None
+    try:
+        namespace.enter()
+        session = NetSession(args, namespace)
+        failures = run(session, only, results)
+    except Failure as failure:
+        failures.append(str(failure))
+    finally:
+        if session:
+            session.cleanup()
+        namespace.close()
+    for name, outcome in results:
+        print(f"  {name}: {outcome}")
+    if failures:
+        for failure in failures:
+            print("FAILED:", failure, file=sys.stderr)
+        print("screenshots and logs:", os.path.abspath(args.out), file=sys.stderr)
+        return 1
+    log(f"passed; screenshots in {os.path.abspath(args.out)}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
