@@ -7,7 +7,13 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/encoding.h"
 #include "text/gbk_text.h"
@@ -344,14 +350,420 @@ size_t LastOccurrence(std::u16string_view subject, std::u16string_view literal, 
     return std::u16string_view::npos;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Matching over the GBK bytes themselves, for the shape every site pattern has: literal runs
+// joined by "any character" gaps ("(.*?)", "[\s|\S]*?"), with plain groups. Such a pattern
+// matches at a start exactly when the decoded text matches there, as long as every literal run
+// begins on a character boundary: ASCII bytes in a table-decodable text are single characters or
+// the second byte of a pair, and no pair holds a line feed, so "." and the gaps consume the same
+// characters either way. Literal runs whose first byte may be the second byte of a pair (0x40
+// and up) have their position checked; a run that starts inside a character does not match
+// there. The result is the same list of matches without decoding the page.
+
+struct ByteElement {
+    enum Kind : unsigned char { kLiteral, kGap, kOpen, kClose };
+    Kind kind = kLiteral;
+    // kLiteral: the bytes (ASCII letters in lower case when caseless) and, per byte, 0x20 where
+    // the subject's byte is folded before comparing.
+    std::string bytes;
+    std::string fold;
+    bool checkBoundary = false;
+    // kGap
+    bool dot = false;  // "." stops at LF; the any-character classes do not
+    bool lazy = true;
+    bool atLeastOne = false;
+    // kOpen, kClose
+    size_t group = 0;
+};
+
+struct BytePattern {
+    std::vector<ByteElement> elements;
+    size_t groups = 0;
+};
+
+bool IsAsciiLetterByte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The pattern as byte elements, or nothing when it is not of the shape above (the decoded path
+// then runs it). Under IgnoreCase, letters fold in ASCII only; a non-ASCII literal must be a CJK
+// ideograph, which has no case partners.
+std::optional<BytePattern> CompileBytePattern(std::string_view pattern, bool caseless) {
+    static constexpr std::string_view kAnyClasses[] = {"[\\s|\\S]", "[\\S|\\s]", "[\\s\\S]",
+                                                       "[\\S\\s]",  "[\\w\\W]",  "[\\W\\w]",
+                                                       "[\\d\\D]",  "[\\D\\d]"};
+    BytePattern out;
+    std::vector<size_t> open;
+    auto isQuantifier = [&](size_t at) {
+        return at < pattern.size() && (pattern[at] == '*' || pattern[at] == '+' ||
+                                       pattern[at] == '?' || pattern[at] == '{');
+    };
+    auto addLiteral = [&](std::string_view bytes, bool foldable) {
+        if (out.elements.empty() || out.elements.back().kind != ByteElement::kLiteral) {
+            ByteElement literal;
+            literal.kind = ByteElement::kLiteral;
+            out.elements.push_back(std::move(literal));
+        }
+        ByteElement& literal = out.elements.back();
+        for (char b : bytes) {
+            const bool fold =
+                foldable && caseless && IsAsciiLetterByte(static_cast<unsigned char>(b));
+            literal.bytes += fold ? static_cast<char>(b | 0x20) : b;
+            literal.fold += fold ? '\x20' : '\0';
+        }
+    };
+    for (size_t i = 0; i < pattern.size();) {
+        const auto c = static_cast<unsigned char>(pattern[i]);
+        if (c >= 0x80) {
+            if (i + 1 >= pattern.size()) {
+                return std::nullopt;
+            }
+            const std::u16string unit = AnsiToU16(pattern.substr(i, 2));
+            if (unit.size() != 1 || unit[0] < 0x4E00 || unit[0] > 0x9FFF ||
+                !IsTableDecodable(pattern.substr(i, 2)) || isQuantifier(i + 2)) {
+                return std::nullopt;
+            }
+            addLiteral(pattern.substr(i, 2), false);
+            i += 2;
+            continue;
+        }
+        if (c == '\\') {
+            // Only escaped punctuation: letter and digit escapes name classes, code points or
+            // back references.
+            if (i + 1 >= pattern.size()) {
+                return std::nullopt;
+            }
+            const auto next = static_cast<unsigned char>(pattern[i + 1]);
+            if (next < 0x21 || next > 0x7E || IsAsciiLetterByte(next) ||
+                (next >= '0' && next <= '9') || isQuantifier(i + 2)) {
+                return std::nullopt;
+            }
+            addLiteral(pattern.substr(i + 1, 1), false);
+            i += 2;
+            continue;
+        }
+        if (c == '(') {
+            if (i + 1 < pattern.size() && (pattern[i + 1] == '?' || pattern[i + 1] == '*')) {
+                return std::nullopt;
+            }
+            ByteElement element;
+            element.kind = ByteElement::kOpen;
+            element.group = ++out.groups;
+            open.push_back(element.group);
+            out.elements.push_back(std::move(element));
+            ++i;
+            continue;
+        }
+        if (c == ')') {
+            if (open.empty() || isQuantifier(i + 1)) {
+                return std::nullopt;
+            }
+            ByteElement element;
+            element.kind = ByteElement::kClose;
+            element.group = open.back();
+            open.pop_back();
+            out.elements.push_back(std::move(element));
+            ++i;
+            continue;
+        }
+        size_t atomEnd = 0;
+        if (c == '.') {
+            atomEnd = i + 1;
+        } else if (c == '[') {
+            for (std::string_view any : kAnyClasses) {
+                if (pattern.substr(i, any.size()) == any) {
+                    atomEnd = i + any.size();
+                    break;
+                }
+            }
+            if (atomEnd == 0) {
+                return std::nullopt;
+            }
+        }
+        if (atomEnd != 0) {
+            ByteElement gap;
+            gap.kind = ByteElement::kGap;
+            gap.dot = c == '.';
+            if (atomEnd >= pattern.size() || (pattern[atomEnd] != '*' && pattern[atomEnd] != '+')) {
+                return std::nullopt;
+            }
+            gap.atLeastOne = pattern[atomEnd] == '+';
+            i = atomEnd + 1;
+            gap.lazy = i < pattern.size() && pattern[i] == '?';
+            if (gap.lazy) {
+                ++i;
+            }
+            if (isQuantifier(i)) {
+                return std::nullopt;
+            }
+            out.elements.push_back(std::move(gap));
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F ||
+            std::string_view("^$|?*+{}]").find(static_cast<char>(c)) != std::string_view::npos ||
+            isQuantifier(i + 1)) {
+            return std::nullopt;
+        }
+        addLiteral(pattern.substr(i, 1), true);
+        ++i;
+    }
+    if (!open.empty()) {
+        return std::nullopt;
+    }
+    // It starts with a literal, and every gap is followed by a literal or ends the pattern.
+    const ByteElement* previous = nullptr;
+    for (ByteElement& element : out.elements) {
+        if (element.kind == ByteElement::kOpen || element.kind == ByteElement::kClose) {
+            continue;
+        }
+        if (element.kind == ByteElement::kGap &&
+            (previous == nullptr || previous->kind == ByteElement::kGap)) {
+            return std::nullopt;
+        }
+        if (element.kind == ByteElement::kLiteral) {
+            // After a literal the next one starts on a boundary anyway.
+            element.checkBoundary = (previous == nullptr || previous->kind == ByteElement::kGap) &&
+                                    static_cast<unsigned char>(element.bytes[0]) >= 0x40;
+        }
+        previous = &element;
+    }
+    if (previous == nullptr) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+// Runs a BytePattern over a table-decodable text. A gap that failed from some position fails
+// from every later one (its choices are a subset), which keeps the scan linear where a
+// backtracking matcher would retry every earlier choice.
+class ByteMatcher {
+public:
+    ByteMatcher(const BytePattern& pattern, std::string_view subject)
+        : m_pattern(pattern),
+          m_data(reinterpret_cast<const unsigned char*>(subject.data())),
+          m_size(subject.size()),
+          m_offsets((pattern.groups + 1) * 2, kUnset),
+          m_failedFrom(pattern.elements.size(), kUnset),
+          m_failedTo(pattern.elements.size(), kUnset) {}
+
+    static constexpr size_t kUnset = ~size_t{0};
+
+    // Appends each match's offsets (whole match first, then every group) to `offsets`.
+    void Scan(bool global, std::vector<size_t>& offsets) {
+        size_t first = 0;
+        while (m_pattern.elements[first].kind != ByteElement::kLiteral) {
+            ++first;
+        }
+        const ByteElement& head = m_pattern.elements[first];
+        size_t from = 0;
+        while (from + head.bytes.size() <= m_size) {
+            const size_t start = Find(head, from, m_size);
+            if (start == kUnset) {
+                break;
+            }
+            if (!Match(0, start)) {
+                from = start + 1;
+                continue;
+            }
+            m_offsets[0] = start;
+            offsets.insert(offsets.end(), m_offsets.begin(), m_offsets.end());
+            if (!global) {
+                break;
+            }
+            from = m_offsets[1];
+        }
+    }
+
+private:
+    // Whether `at` falls between two characters.
+    bool OnBoundary(size_t at) {
+        if (at == 0 || at >= m_size || m_data[at - 1] < 0x80) {
+            return true;
+        }
+        // Back to the start of this run of high bytes (or to a boundary found before), then
+        // forward a character at a time: 0x80 alone, any other high byte with the byte after it.
+        size_t from = at - 1;
+        while (from > 0 && m_data[from - 1] >= 0x80 && from != m_knownBoundary) {
+            --from;
+        }
+        while (from < at) {
+            from += m_data[from] == 0x80 ? 1 : 2;
+        }
+        m_knownBoundary = from;
+        return from == at;
+    }
+
+    bool LiteralAt(const ByteElement& literal, size_t at) {
+        const size_t n = literal.bytes.size();
+        if (at + n > m_size) {
+            return false;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            if (static_cast<unsigned char>(m_data[at + k] | literal.fold[k]) !=
+                static_cast<unsigned char>(literal.bytes[k])) {
+                return false;
+            }
+        }
+        return !literal.checkBoundary || OnBoundary(at);
+    }
+
+    // First position in [from, last] where `literal` matches, or kUnset.
+    size_t Find(const ByteElement& literal, size_t from, size_t last) {
+        const size_t n = literal.bytes.size();
+        if (m_size < n) {
+            return kUnset;
+        }
+        last = std::min(last, m_size - n);
+        // Two bytes of the literal are compared sixteen positions at a time; the last byte and
+        // the first, which in these patterns are seldom both common.
+        const size_t second = n - 1;
+#if defined(__SSE2__)
+        const __m128i firstByte = _mm_set1_epi8(literal.bytes[0]);
+        const __m128i firstFold = _mm_set1_epi8(literal.fold[0]);
+        const __m128i lastByte = _mm_set1_epi8(literal.bytes[second]);
+        const __m128i lastFold = _mm_set1_epi8(literal.fold[second]);
+        while (from + 16 <= last + 1) {
+            const __m128i a = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + from)), firstFold);
+            const __m128i b = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + from + second)),
+                lastFold);
+            auto hits = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(a, firstByte), _mm_cmpeq_epi8(b, lastByte))));
+            while (hits != 0) {
+                const size_t at = from + static_cast<size_t>(__builtin_ctz(hits));
+                if (LiteralAt(literal, at)) {
+                    return at;
+                }
+                hits &= hits - 1;
+            }
+            from += 16;
+        }
+#endif
+        for (; from <= last; ++from) {
+            if (LiteralAt(literal, from)) {
+                return from;
+            }
+        }
+        return kUnset;
+    }
+
+    size_t LineEnd(size_t from) const {
+        const void* lf = std::memchr(m_data + from, '\n', m_size - from);
+        return lf ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - m_data) : m_size;
+    }
+
+    bool Match(size_t index, size_t at) {
+        const std::vector<ByteElement>& elements = m_pattern.elements;
+        for (; index < elements.size(); ++index) {
+            const ByteElement& element = elements[index];
+            if (element.kind == ByteElement::kOpen) {
+                m_offsets[2 * element.group] = at;
+            } else if (element.kind == ByteElement::kClose) {
+                m_offsets[2 * element.group + 1] = at;
+            } else if (element.kind == ByteElement::kLiteral) {
+                if (!LiteralAt(element, at)) {
+                    return false;
+                }
+                at += element.bytes.size();
+            } else {
+                return Gap(index, at);
+            }
+        }
+        m_offsets[1] = at;
+        return true;
+    }
+
+    bool Gap(size_t index, size_t at) {
+        const ByteElement& gap = m_pattern.elements[index];
+        if (m_failedFrom[index] != kUnset && at >= m_failedFrom[index] &&
+            (!gap.dot || at <= m_failedTo[index])) {
+            return false;
+        }
+        const size_t limit = gap.dot ? LineEnd(at) : m_size;
+        size_t least = at;
+        if (gap.atLeastOne) {
+            if (at >= limit) {
+                return Failed(index, at, limit);
+            }
+            least += m_data[at] >= 0x81 ? 2 : 1;
+            if (least > limit) {
+                return Failed(index, at, limit);
+            }
+        }
+        size_t next = index + 1;
+        while (next < m_pattern.elements.size() &&
+               m_pattern.elements[next].kind != ByteElement::kLiteral) {
+            ++next;
+        }
+        if (next == m_pattern.elements.size()) {
+            return Match(index + 1, gap.lazy ? least : limit);
+        }
+        const ByteElement& literal = m_pattern.elements[next];
+        if (gap.lazy) {
+            for (size_t to = Find(literal, least, limit); to != kUnset;
+                 to = to < limit ? Find(literal, to + 1, limit) : kUnset) {
+                if (Match(index + 1, to)) {
+                    return true;
+                }
+            }
+        } else {
+            for (size_t to = limit + 1; to-- > least;) {
+                if (LiteralAt(literal, to) && Match(index + 1, to)) {
+                    return true;
+                }
+            }
+        }
+        return Failed(index, at, limit);
+    }
+
+    bool Failed(size_t index, size_t at, size_t limit) {
+        if (m_failedFrom[index] == kUnset || m_pattern.elements[index].dot ||
+            at < m_failedFrom[index]) {
+            m_failedFrom[index] = at;
+            m_failedTo[index] = limit;
+        }
+        return false;
+    }
+
+    const BytePattern& m_pattern;
+    const unsigned char* m_data;
+    size_t m_size;
+    std::vector<size_t> m_offsets;
+    std::vector<size_t> m_failedFrom;
+    std::vector<size_t> m_failedTo;
+    size_t m_knownBoundary = 0;
+};
+
+}  // namespace
+
+namespace {
+
+// The byte subject of the last State to go, kept for the next Execute on this thread: copying a
+// page into fresh memory costs the kernel's zeroing of every page first.
+constexpr size_t kSpareLimit = 16u << 20;
+thread_local std::string t_spareBytes;
+
 }  // namespace
 
 struct RegexObject::State {
+    ~State() {
+        if (bytes.capacity() > t_spareBytes.capacity() && bytes.capacity() <= kSpareLimit) {
+            t_spareBytes = std::move(bytes);
+        }
+    }
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
     std::string pattern;
     bool compiled = false;
-    // The UTF-16 form of the subject, decoded once; matches refer to it by offset.
+    // The UTF-16 form of the subject, decoded once; matches refer to it by offset. When the
+    // byte matcher ran, `bytes` holds the subject instead and offsets count its bytes.
     std::unique_ptr<char16_t[]> subjectUnits;
     std::u16string_view subject;
+    std::string bytes;
+    bool byteOffsets = false;
     size_t groups = 0;
     // Per match: start and end of the whole match and of every group, in code units of
     // `subject`; PCRE2_UNSET for a group that took no part.
@@ -360,6 +772,25 @@ struct RegexObject::State {
     size_t MatchCount() const { return offsets.size() / ((groups + 1) * 2); }
     const PCRE2_SIZE* Match(size_t index) const {
         return offsets.data() + index * (groups + 1) * 2;
+    }
+    size_t Length() const { return byteOffsets ? bytes.size() : subject.size(); }
+    // The subject from `from` to `to`, as UTF-16 and as GBK. Byte offsets always fall between
+    // characters, and a table-decodable text decodes the same in pieces as in one go.
+    std::u16string Units(size_t from, size_t to) const {
+        if (byteOffsets) {
+            return AnsiToU16(std::string_view(bytes).substr(from, to - from));
+        }
+        return std::u16string(subject.substr(from, to - from));
+    }
+    std::string Text(size_t from, size_t to) const {
+        if (byteOffsets) {
+            const std::string_view piece = std::string_view(bytes).substr(from, to - from);
+            const bool ascii = std::all_of(piece.begin(), piece.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x80;
+            });
+            return ascii ? std::string(piece) : U16ToAnsi(AnsiToU16(piece));
+        }
+        return U16ToAnsi(subject.substr(from, to - from));
     }
 };
 
@@ -374,6 +805,29 @@ void RegexObject::Destroy() {
 
 bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bool caseSensitive,
                           bool multiline, bool global, bool quoteMarker) {
+    std::string translated =
+        quoteMarker ? ReplaceAll(pattern, kQuoteMarker, "\"") : std::string(pattern);
+    if (const std::optional<BytePattern> bytePattern =
+            CompileBytePattern(translated, !caseSensitive);
+        bytePattern && IsTableDecodable(subject)) {
+        auto state = std::make_shared<State>();
+        state->pattern = std::move(translated);
+        state->bytes = std::move(t_spareBytes);
+        t_spareBytes = std::string();
+        state->bytes.assign(subject);
+        state->byteOffsets = true;
+        state->groups = bytePattern->groups;
+        state->compiled = true;
+        ByteMatcher(*bytePattern, state->bytes).Scan(global, state->offsets);
+        m_state = std::move(state);
+        return true;
+    }
+    return ExecuteDecoded(translated, subject, caseSensitive, multiline, global, false);
+}
+
+bool RegexObject::ExecuteDecoded(std::string_view pattern, std::string_view subject,
+                                 bool caseSensitive, bool multiline, bool global,
+                                 bool quoteMarker) {
     auto state = std::make_shared<State>();
     state->pattern = quoteMarker ? ReplaceAll(pattern, kQuoteMarker, "\"") : std::string(pattern);
     state->subject =
@@ -488,20 +942,19 @@ std::string RegexObject::Replace(std::string_view replacement) const {
     }
     const State& s = *m_state;
     const std::u16string with = AnsiToU16(replacement);
-    const std::u16string_view subject = s.subject;
     std::u16string out;
-    out.reserve(subject.size());
+    out.reserve(s.Length());
     size_t copied = 0;
     auto appendGroup = [&](const PCRE2_SIZE* match, size_t group) {
         const PCRE2_SIZE from = match[2 * group];
         const PCRE2_SIZE to = match[2 * group + 1];
         if (from != PCRE2_UNSET && to >= from) {
-            out.append(subject, from, to - from);
+            out += s.Units(from, to);
         }
     };
     for (size_t m = 0; m < s.MatchCount(); ++m) {
         const PCRE2_SIZE* match = s.Match(m);
-        out.append(subject, copied, match[0] - copied);
+        out += s.Units(copied, match[0]);
         for (size_t i = 0; i < with.size(); ++i) {
             const char16_t c = with[i];
             if (c != u'$' || i + 1 >= with.size()) {
@@ -516,10 +969,10 @@ std::string RegexObject::Replace(std::string_view replacement) const {
                 appendGroup(match, 0);
                 ++i;
             } else if (next == u'`') {
-                out.append(subject, 0, match[0]);
+                out += s.Units(0, match[0]);
                 ++i;
             } else if (next == u'\'') {
-                out.append(subject.substr(match[1]));
+                out += s.Units(match[1], s.Length());
                 ++i;
             } else if (next >= u'0' && next <= u'9') {
                 // Two digits when they name a group, else one digit; $0 and unknown groups stay.
@@ -543,7 +996,7 @@ std::string RegexObject::Replace(std::string_view replacement) const {
         }
         copied = match[1];
     }
-    out.append(subject.substr(copied));
+    out += s.Units(copied, s.Length());
     return U16ToAnsi(out);
 }
 
@@ -571,7 +1024,7 @@ std::string RegexObject::GroupText(int matchIndex, int groupIndex) const {
     if (from == PCRE2_UNSET || to <= from) {
         return {};
     }
-    return U16ToAnsi(m_state->subject.substr(from, to - from));
+    return m_state->Text(from, to);
 }
 
 int RegexObject::GroupCount() const {
