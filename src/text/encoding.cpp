@@ -586,7 +586,37 @@ size_t WalkCharacters(const unsigned char* data, size_t at, size_t end, size_t s
 
 }  // namespace
 
+void AppendAnsiAsU16(std::string_view gbk, std::u16string& out) {
+    const size_t old = out.size();
+    out.resize(old + gbk.size());
+    const size_t length = FastDecode(gbk, out.data() + old);
+    if (length != std::string_view::npos) {
+        out.resize(old + length);
+        return;
+    }
+    out.resize(old);
+    out += AnsiToU16(gbk);
+}
+
+bool TableDecodingRoundTrips() {
+    static const bool all = [] {
+        const Cp936Tables& t = Tables();
+        for (size_t pair = 0x8100; pair < 0x10000; ++pair) {
+            const char16_t unit = t.decodePair[pair];
+            if (unit != 0 && t.encode[unit] != pair) {
+                return false;
+            }
+        }
+        return t.decode80 == 0 || t.encode[t.decode80] == 0x80;
+    }();
+    return all;
+}
+
 bool IsTableDecodable(std::string_view gbk) {
+    return CopyIfTableDecodable(gbk, nullptr);
+}
+
+bool CopyIfTableDecodable(std::string_view gbk, char* out) {
     const auto* data = reinterpret_cast<const unsigned char*>(gbk.data());
     const size_t size = gbk.size();
     size_t at = 0;
@@ -598,25 +628,41 @@ bool IsTableDecodable(std::string_view gbk) {
         // carries, as JSON scanners find escaped quotes.
         constexpr uint64_t kEven = 0x5555555555555555ull;
         uint64_t carry = 0;  // the previous block ended in a lead byte
-        auto mask = [](const unsigned char* p, auto test) {
-            uint64_t m = 0;
-            for (int k = 0; k < 4; ++k) {
-                const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-                m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(test(block))))
-                     << (16 * k);
-            }
-            return m;
+        auto bits = [](__m128i m) {
+            return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m)));
         };
         for (; at + 64 <= size; at += 64) {
             const unsigned char* p = data + at;
-            const uint64_t high = mask(p, [](__m128i b) { return b; });
+            __m128i block[4];
+            for (int k = 0; k < 4; ++k) {
+                block[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            }
+            if (out != nullptr) {
+                for (int k = 0; k < 4; ++k) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 16 * k), block[k]);
+                }
+            }
+            const uint64_t high =
+                bits(block[0]) | bits(block[1]) << 16 | bits(block[2]) << 32 | bits(block[3]) << 48;
             if (high == 0 && carry == 0) {
                 continue;
             }
-            const uint64_t special = mask(p, [](__m128i b) {
-                return _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(0x80))),
-                                    _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(0xFF))));
-            });
+            uint64_t special = 0;
+            uint64_t notTrail = 0;
+            for (int k = 0; k < 4; ++k) {
+                const __m128i b = block[k];
+                special |=
+                    bits(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(0x80))),
+                                      _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(0xFF)))))
+                    << (16 * k);
+                // Bytes a trail cannot be: below 0x40 (a signed compare, high bytes excluded)
+                // or 0x7F.
+                notTrail |=
+                    bits(_mm_or_si128(_mm_andnot_si128(_mm_cmplt_epi8(b, _mm_setzero_si128()),
+                                                       _mm_cmplt_epi8(b, _mm_set1_epi8(0x40))),
+                                      _mm_cmpeq_epi8(b, _mm_set1_epi8(0x7F))))
+                    << (16 * k);
+            }
             if (special != 0) {
                 // 0x80 stands alone and 0xFF is never valid: character by character here.
                 const size_t end = WalkCharacters(data, at - carry, at + 64, size);
@@ -626,12 +672,6 @@ bool IsTableDecodable(std::string_view gbk) {
                 carry = end - (at + 64);
                 continue;
             }
-            // Bytes a trail cannot be: below 0x40 (signed compare, high bytes excluded) or 0x7F.
-            const uint64_t notTrail = mask(p, [](__m128i b) {
-                return _mm_or_si128(_mm_andnot_si128(_mm_cmplt_epi8(b, _mm_setzero_si128()),
-                                                     _mm_cmplt_epi8(b, _mm_set1_epi8(0x40))),
-                                    _mm_cmpeq_epi8(b, _mm_set1_epi8(0x7F)));
-            });
             // The first byte is a trail when the previous block ended in a lead.
             const uint64_t runs = high & ~carry;
             const uint64_t starts = runs & ~(runs << 1) & ~carry;
@@ -653,6 +693,9 @@ bool IsTableDecodable(std::string_view gbk) {
         at -= carry;  // the lead byte the last block ended in
     }
 #endif
+    if (out != nullptr && at < size) {
+        std::memcpy(out + at, data + at, size - at);
+    }
     return WalkCharacters(data, at, size, size) != std::string_view::npos;
 }
 

@@ -368,6 +368,9 @@ struct ByteElement {
     std::string bytes;
     std::string fold;
     bool checkBoundary = false;
+    // The two bytes the search compares first: the rarest in pages, far apart.
+    size_t probe1 = 0;
+    size_t probe2 = 0;
     // kGap
     bool dot = false;  // "." stops at LF; the any-character classes do not
     bool lazy = true;
@@ -383,6 +386,46 @@ struct BytePattern {
 
 bool IsAsciiLetterByte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// How common a byte is in pages: markup punctuation and Chinese text most, then digits and
+// frequent letters.
+int Commonness(unsigned char c) {
+    if (std::string_view("\" <>=/:,").find(static_cast<char>(c)) != std::string_view::npos ||
+        c >= 0x80) {
+        return 4;
+    }
+    if ((c >= '0' && c <= '9') ||
+        std::string_view("etaoinsrhl").find(static_cast<char>(c)) != std::string_view::npos) {
+        return 3;
+    }
+    return IsAsciiLetterByte(c) ? 2 : 1;
+}
+
+void ChooseProbes(ByteElement& literal) {
+    const std::string& bytes = literal.bytes;
+    size_t best = 0;
+    for (size_t k = 1; k < bytes.size(); ++k) {
+        if (Commonness(static_cast<unsigned char>(bytes[k])) <
+            Commonness(static_cast<unsigned char>(bytes[best]))) {
+            best = k;
+        }
+    }
+    size_t other = best;
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        if (k == best) {
+            continue;
+        }
+        const int rank = Commonness(static_cast<unsigned char>(bytes[k]));
+        const int otherRank =
+            other == best ? 99 : Commonness(static_cast<unsigned char>(bytes[other]));
+        const auto distance = [best](size_t at) { return at > best ? at - best : best - at; };
+        if (rank < otherRank || (rank == otherRank && distance(k) > distance(other))) {
+            other = k;
+        }
+    }
+    literal.probe1 = best;
+    literal.probe2 = other;
 }
 
 // The pattern as byte elements, or nothing when it is not of the shape above (the decoded path
@@ -521,6 +564,7 @@ std::optional<BytePattern> CompileBytePattern(std::string_view pattern, bool cas
             return std::nullopt;
         }
         if (element.kind == ByteElement::kLiteral) {
+            ChooseProbes(element);
             // After a literal the next one starts on a boundary anyway.
             element.checkBoundary = (previous == nullptr || previous->kind == ByteElement::kGap) &&
                                     static_cast<unsigned char>(element.bytes[0]) >= 0x40;
@@ -598,7 +642,20 @@ private:
         if (at + n > m_size) {
             return false;
         }
-        for (size_t k = 0; k < n; ++k) {
+        // Eight bytes at a time, then the rest.
+        size_t k = 0;
+        for (; k + 8 <= n; k += 8) {
+            uint64_t text = 0;
+            uint64_t fold = 0;
+            uint64_t bytes = 0;
+            std::memcpy(&text, m_data + at + k, 8);
+            std::memcpy(&fold, literal.fold.data() + k, 8);
+            std::memcpy(&bytes, literal.bytes.data() + k, 8);
+            if ((text | fold) != bytes) {
+                return false;
+            }
+        }
+        for (; k < n; ++k) {
             if (static_cast<unsigned char>(m_data[at + k] | literal.fold[k]) !=
                 static_cast<unsigned char>(literal.bytes[k])) {
                 return false;
@@ -614,22 +671,28 @@ private:
             return kUnset;
         }
         last = std::min(last, m_size - n);
-        // Two bytes of the literal are compared sixteen positions at a time; the last byte and
-        // the first, which in these patterns are seldom both common.
-        const size_t second = n - 1;
+        // Two bytes of the literal are compared sixteen positions at a time.
+        const size_t first = literal.probe1;
+        const size_t second = literal.probe2;
 #if defined(__SSE2__)
-        const __m128i firstByte = _mm_set1_epi8(literal.bytes[0]);
-        const __m128i firstFold = _mm_set1_epi8(literal.fold[0]);
+        const __m128i firstByte = _mm_set1_epi8(literal.bytes[first]);
+        const __m128i firstFold = _mm_set1_epi8(literal.fold[first]);
         const __m128i lastByte = _mm_set1_epi8(literal.bytes[second]);
         const __m128i lastFold = _mm_set1_epi8(literal.fold[second]);
-        while (from + 16 <= last + 1) {
+        // Blocks may read past `last` while they stay inside the text; hits past it are dropped.
+        const size_t reach = std::max(first, second) + 16;
+        while (from <= last && from + reach <= m_size) {
             const __m128i a = _mm_or_si128(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + from)), firstFold);
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + from + first)),
+                firstFold);
             const __m128i b = _mm_or_si128(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + from + second)),
                 lastFold);
             auto hits = static_cast<unsigned>(_mm_movemask_epi8(
                 _mm_and_si128(_mm_cmpeq_epi8(a, firstByte), _mm_cmpeq_epi8(b, lastByte))));
+            if (last - from < 15) {
+                hits &= (2u << (last - from)) - 1;
+            }
             while (hits != 0) {
                 const size_t at = from + static_cast<size_t>(__builtin_ctz(hits));
                 if (LiteralAt(literal, at)) {
@@ -742,14 +805,18 @@ namespace {
 // The byte subject of the last State to go, kept for the next Execute on this thread: copying a
 // page into fresh memory costs the kernel's zeroing of every page first.
 constexpr size_t kSpareLimit = 16u << 20;
-thread_local std::string t_spareBytes;
+struct ByteBuffer {
+    std::unique_ptr<char[]> data;
+    size_t capacity = 0;
+};
+thread_local ByteBuffer t_spareBytes;
 
 }  // namespace
 
 struct RegexObject::State {
     ~State() {
-        if (bytes.capacity() > t_spareBytes.capacity() && bytes.capacity() <= kSpareLimit) {
-            t_spareBytes = std::move(bytes);
+        if (byteBuffer.capacity > t_spareBytes.capacity && byteBuffer.capacity <= kSpareLimit) {
+            t_spareBytes = std::move(byteBuffer);
         }
     }
     State() = default;
@@ -762,7 +829,8 @@ struct RegexObject::State {
     // byte matcher ran, `bytes` holds the subject instead and offsets count its bytes.
     std::unique_ptr<char16_t[]> subjectUnits;
     std::u16string_view subject;
-    std::string bytes;
+    ByteBuffer byteBuffer;
+    std::string_view bytes;
     bool byteOffsets = false;
     size_t groups = 0;
     // Per match: start and end of the whole match and of every group, in code units of
@@ -785,10 +853,10 @@ struct RegexObject::State {
     std::string Text(size_t from, size_t to) const {
         if (byteOffsets) {
             const std::string_view piece = std::string_view(bytes).substr(from, to - from);
-            const bool ascii = std::all_of(piece.begin(), piece.end(), [](char c) {
-                return static_cast<unsigned char>(c) < 0x80;
-            });
-            return ascii ? std::string(piece) : U16ToAnsi(AnsiToU16(piece));
+            if (TableDecodingRoundTrips()) {
+                return std::string(piece);
+            }
+            return U16ToAnsi(AnsiToU16(piece));
         }
         return U16ToAnsi(subject.substr(from, to - from));
     }
@@ -808,19 +876,27 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bo
     std::string translated =
         quoteMarker ? ReplaceAll(pattern, kQuoteMarker, "\"") : std::string(pattern);
     if (const std::optional<BytePattern> bytePattern =
-            CompileBytePattern(translated, !caseSensitive);
-        bytePattern && IsTableDecodable(subject)) {
+            CompileBytePattern(translated, !caseSensitive)) {
         auto state = std::make_shared<State>();
-        state->pattern = std::move(translated);
-        state->bytes = std::move(t_spareBytes);
-        t_spareBytes = std::string();
-        state->bytes.assign(subject);
-        state->byteOffsets = true;
-        state->groups = bytePattern->groups;
-        state->compiled = true;
-        ByteMatcher(*bytePattern, state->bytes).Scan(global, state->offsets);
-        m_state = std::move(state);
-        return true;
+        ByteBuffer& buffer = state->byteBuffer;
+        if (t_spareBytes.capacity >= subject.size()) {
+            buffer = std::move(t_spareBytes);
+            t_spareBytes = ByteBuffer();
+        } else {
+            buffer.capacity = std::max<size_t>(subject.size(), 1);
+            buffer.data.reset(new char[buffer.capacity]);
+        }
+        // The copy the matches refer to is made by the same pass that checks the text.
+        if (CopyIfTableDecodable(subject, buffer.data.get())) {
+            state->pattern = std::move(translated);
+            state->bytes = std::string_view(buffer.data.get(), subject.size());
+            state->byteOffsets = true;
+            state->groups = bytePattern->groups;
+            state->compiled = true;
+            ByteMatcher(*bytePattern, state->bytes).Scan(global, state->offsets);
+            m_state = std::move(state);
+            return true;
+        }
     }
     return ExecuteDecoded(translated, subject, caseSensitive, multiline, global, false);
 }
