@@ -11,12 +11,17 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "text/encoding.h"
 #include "text/gbk_text.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace velmora {
 
@@ -1116,9 +1121,31 @@ void JsonObject::Create() {
     m_engine = std::make_shared<Engine>();
 }
 
+namespace {
+
+// A large answer's tree is hundreds of thousands of small blocks, freed when the next page of
+// the list replaces it. By default the C library hands the freed top of the heap back to the
+// system at once, and the next tree then faults every page in again, which costs more than the
+// parse. Keeping up to this much at the heap's top lets the next tree reuse those pages. The
+// setting is the process's; it is made once, on the first large answer.
+constexpr size_t kLargeAnswer = 1u << 20;
+constexpr int kKeptHeapTop = 64 << 20;
+
+void KeepHeapTopForLargeTrees() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_TOP_PAD, kKeptHeapTop); });
+#endif
+}
+
+}  // namespace
+
 bool JsonObject::Parse(std::string_view text) {
     if (!m_engine) {
         return false;
+    }
+    if (text.size() >= kLargeAnswer) {
+        KeepHeapTopForLargeTrees();
     }
     // A fresh tree: copies made before keep the old one.
     Create();

@@ -588,7 +588,8 @@ public:
           m_size(subject.size()),
           m_offsets((pattern.groups + 1) * 2, kUnset),
           m_failedFrom(pattern.elements.size(), kUnset),
-          m_failedTo(pattern.elements.size(), kUnset) {}
+          m_failedTo(pattern.elements.size(), kUnset),
+          m_searched(pattern.elements.size()) {}
 
     static constexpr size_t kUnset = ~size_t{0};
 
@@ -665,7 +666,7 @@ private:
     }
 
     // First position in [from, last] where `literal` matches, or kUnset.
-    size_t Find(const ByteElement& literal, size_t from, size_t last) {
+    size_t Search(const ByteElement& literal, size_t from, size_t last) {
         const size_t n = literal.bytes.size();
         if (m_size < n) {
             return kUnset;
@@ -711,9 +712,32 @@ private:
         return kUnset;
     }
 
-    size_t LineEnd(size_t from) const {
+    // Searches go forward far more often than back; the last answer settles any later search
+    // that starts before it, so a page on one long line is not scanned again for every gap.
+    size_t LineEnd(size_t from) {
+        if (m_lineFrom != kUnset && from >= m_lineFrom && from <= m_lineEnd) {
+            return m_lineEnd;
+        }
         const void* lf = std::memchr(m_data + from, '\n', m_size - from);
-        return lf ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - m_data) : m_size;
+        m_lineFrom = from;
+        m_lineEnd =
+            lf ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - m_data) : m_size;
+        return m_lineEnd;
+    }
+
+    size_t Find(const ByteElement& literal, size_t from, size_t last) {
+        Searched& searched = m_searched[static_cast<size_t>(&literal - m_pattern.elements.data())];
+        if (searched.from != kUnset && from >= searched.from) {
+            if (searched.hit != kUnset && from <= searched.hit) {
+                return searched.hit <= last ? searched.hit : kUnset;
+            }
+            if (searched.hit == kUnset && last <= searched.last) {
+                return kUnset;
+            }
+        }
+        const size_t hit = Search(literal, from, last);
+        searched = {from, hit, last};
+        return hit;
     }
 
     bool Match(size_t index, size_t at) {
@@ -796,6 +820,15 @@ private:
     std::vector<size_t> m_failedFrom;
     std::vector<size_t> m_failedTo;
     size_t m_knownBoundary = 0;
+    size_t m_lineFrom = kUnset;
+    size_t m_lineEnd = 0;
+    // Per literal: the last search's range and its first hit (kUnset: none in the range).
+    struct Searched {
+        size_t from = kUnset;
+        size_t hit = kUnset;
+        size_t last = 0;
+    };
+    std::vector<Searched> m_searched;
 };
 
 }  // namespace
