@@ -354,9 +354,10 @@ size_t LastOccurrence(std::u16string_view subject, std::u16string_view literal, 
 // Matching over the GBK bytes themselves, for the shape every site pattern has: literal runs
 // joined by "any character" gaps ("(.*?)", "[\s|\S]*?"), with plain groups. Such a pattern
 // matches at a start exactly when the decoded text matches there, as long as every literal run
-// begins on a character boundary: ASCII bytes in a table-decodable text are single characters or
-// the second byte of a pair, and no pair holds a line feed, so "." and the gaps consume the same
-// characters either way. Literal runs whose first byte may be the second byte of a pair (0x40
+// begins on a character boundary: an ASCII byte is a character of its own or the second byte of
+// a pair, bytes that do not form a character decode to one character that is not ASCII, and no
+// character but LF itself holds a line feed, so "." and the gaps consume the same characters
+// either way. Literal runs whose first byte may be the second byte of a pair (0x40
 // and up) have their position checked; a run that starts inside a character does not match
 // there. The result is the same list of matches without decoding the page.
 
@@ -577,7 +578,7 @@ std::optional<BytePattern> CompileBytePattern(std::string_view pattern, bool cas
     return out;
 }
 
-// Runs a BytePattern over a table-decodable text. A gap that failed from some position fails
+// Runs a BytePattern over GBK bytes. A gap that failed from some position fails
 // from every later one (its choices are a subset), which keeps the scan linear where a
 // backtracking matcher would retry every earlier choice.
 class ByteMatcher {
@@ -620,6 +621,19 @@ public:
     }
 
 private:
+    // Bytes in the character that starts at `at`, as the decoder reads them (the tests check this
+    // against it for every pair of bytes): a lead byte 0x81-0xFE takes the next byte when that
+    // is a trail byte (0x40-0xFE but 0x7F); anything else, a lead byte without a trail included,
+    // is one character. So no ASCII byte is ever taken into another character but as a trail.
+    size_t CharacterLength(size_t at) const {
+        const unsigned char c = m_data[at];
+        if (c < 0x81 || c == 0xFF || at + 1 >= m_size) {
+            return 1;
+        }
+        const unsigned char trail = m_data[at + 1];
+        return trail >= 0x40 && trail != 0x7F && trail != 0xFF ? 2 : 1;
+    }
+
     // Whether `at` falls between two characters.
     bool OnBoundary(size_t at) {
         if (at == 0 || at >= m_size || m_data[at - 1] < 0x80) {
@@ -632,7 +646,7 @@ private:
             --from;
         }
         while (from < at) {
-            from += m_data[from] == 0x80 ? 1 : 2;
+            from += CharacterLength(from);
         }
         m_knownBoundary = from;
         return from == at;
@@ -773,7 +787,7 @@ private:
             if (at >= limit) {
                 return Failed(index, at, limit);
             }
-            least += m_data[at] >= 0x81 ? 2 : 1;
+            least += CharacterLength(at);
             if (least > limit) {
                 return Failed(index, at, limit);
             }
@@ -886,7 +900,7 @@ struct RegexObject::State {
     std::string Text(size_t from, size_t to) const {
         if (byteOffsets) {
             const std::string_view piece = std::string_view(bytes).substr(from, to - from);
-            if (TableDecodingRoundTrips()) {
+            if (TableDecodingRoundTrips() && IsTableDecodable(piece)) {
                 return std::string(piece);
             }
             return U16ToAnsi(AnsiToU16(piece));
@@ -919,8 +933,10 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bo
             buffer.capacity = std::max<size_t>(subject.size(), 1);
             buffer.data.reset(new char[buffer.capacity]);
         }
-        // The copy the matches refer to is made by the same pass that checks the text.
-        if (CopyIfTableDecodable(subject, buffer.data.get())) {
+        if (!subject.empty()) {
+            std::memcpy(buffer.data.get(), subject.data(), subject.size());
+        }
+        {
             state->pattern = std::move(translated);
             state->bytes = std::string_view(buffer.data.get(), subject.size());
             state->byteOffsets = true;

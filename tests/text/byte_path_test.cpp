@@ -85,10 +85,17 @@ TEST(BytePathTest, RegexByteMatcherAgreesWithTheDecodedPath) {
         {"anchors under Multiline (decoded path only)", "^a(.*?)b", "a1b\na2b", 2},
         {"anchors without Multiline (decoded path only)", "^a(.*?)b", "a1b\na2b", 1, false, false},
         {"Greek under IgnoreCase (decoded path only)", "\xA6\xC1", "\xA6\xC1\xA6\xA1", 2},
-        {"malformed page (decoded path only)", "a(.*?)b",
-         "a1b a\xFF"
-         "b \x81",
+        // 81 63 is a pair ("c" as its second byte); 81 22 is a lone lead byte and a quote.
+        {"malformed page: lone lead bytes and 0xFF", "a(.*?)b(.*?)c",
+         "a1b\x81"
+         "c a\xFF"
+         "b\x81\x22"
+         "c a\x81\n"
+         "bc ab\x81",
+         1},
+        {"a lead byte before 0x7F or 0xFF is a character alone", "x(.+?)", "x\x81\x7Fz x\x81\xFFz",
          2},
+        {"lead byte before a line feed", "x(.*?)y", "x\x81\ny x\x81\x7Fy", 1},
         {"empty subject", "a(.*?)b", "", 0},
     };
     for (const AgreeCase& c : cases) {
@@ -143,10 +150,43 @@ TEST(BytePathTest, RegexByteMatcherAgreesOnRandomPages) {
     }
 }
 
-// What the byte matcher relies on: every lead byte with every trail byte decodes through the
-// table to one character that is not ASCII, not a case partner of an ASCII letter (the Kelvin
-// sign, the long s) and not a line break, and encodes back to the same two bytes.
-TEST(BytePathTest, EveryPairDecodesToOneNonAsciiCharacterAndBack) {
+// What the byte matcher relies on: a lead byte (0x81-0xFE) and a trail byte (0x40-0xFE but 0x7F)
+// decode to one character; any other high byte, a lead byte without a trail included, to one
+// character by itself, the next byte then read on its own. No high byte yields an ASCII
+// character, a case partner of one (the Kelvin sign, the long s) or a line break.
+TEST(BytePathTest, EveryTwoBytesDecodeAsTheByteMatcherStepsOverThem) {
+    for (int first = 0x80; first <= 0xFF; ++first) {
+        for (int second = 0; second <= 0xFF; ++second) {
+            const std::string text = {static_cast<char>(first), static_cast<char>(second), '\n'};
+            const std::u16string units = AnsiToU16(text);
+            const bool pair = first >= 0x81 && first <= 0xFE && second >= 0x40 && second != 0x7F &&
+                              second != 0xFF;
+            SCOPED_TRACE(std::to_string(first) + " " + std::to_string(second));
+            ASSERT_EQ(units.size(), pair ? 2u : 3u);
+            EXPECT_GE(units[0], 0x80);
+            for (char16_t unit : units) {
+                EXPECT_NE(unit, 0x212A);
+                EXPECT_NE(unit, 0x017F);
+                EXPECT_NE(unit, 0x2028);
+                EXPECT_NE(unit, 0x2029);
+            }
+            if (!pair) {
+                if (second < 0x80) {
+                    EXPECT_EQ(units[1], static_cast<char16_t>(second));
+                } else {
+                    EXPECT_GE(units[1], 0x80);
+                }
+            }
+            EXPECT_EQ(units.back(), u'\n');
+        }
+        const std::u16string last = AnsiToU16(std::string(1, static_cast<char>(first)));
+        ASSERT_EQ(last.size(), 1u);
+        EXPECT_GE(last[0], 0x80);
+    }
+}
+
+// Group texts come back as the page's bytes when every pair round-trips.
+TEST(BytePathTest, EveryPairDecodesThroughTheTableAndBack) {
     EXPECT_TRUE(TableDecodingRoundTrips());
     for (int lead = 0x81; lead <= 0xFE; ++lead) {
         for (int trail = 0x40; trail <= 0xFE; ++trail) {
