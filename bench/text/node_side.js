@@ -1,5 +1,6 @@
 // node's side of bench/text/compare: the same commands as `velmora_text_bench --serve DIR`, on the
-// same files, each answered with "COUNT SECONDS".
+// same files, each answered with "COUNT CPU WALL": the process's CPU seconds (every thread,
+// the collector's included) and the elapsed seconds over the N runs.
 //   regex SITE MB N   the site's pattern as a RegExp with the flags RegexObject runs it with (g,
 //                     i, m) over the page decoded from GBK (decoded once, not timed), N times;
 //                     every group of every match read
@@ -30,10 +31,12 @@ lines.on('line', (line) => {
   const words = line.trim().split(/\s+/);
   let count = 0;
   let start;
+  let cpuStart;
   if (words[0] === 'regex') {
     const [, site, mb, n] = words;
     const text = page(`regex_${site}_${mb}.gbk`);
     const source = patterns.get(site);
+    cpuStart = process.cpuUsage();
     start = process.hrtime.bigint();
     for (let i = 0; i < Number(n); i++) {
       const re = new RegExp(source, 'gim');
@@ -48,6 +51,7 @@ lines.on('line', (line) => {
   } else if (words[0] === 'json') {
     const [, mb, n] = words;
     const text = page(`json_${mb}.gbk`);
+    cpuStart = process.cpuUsage();
     start = process.hrtime.bigint();
     for (let i = 0; i < Number(n); i++) {
       count = JSON.parse(text).data.videos.length;
@@ -57,5 +61,6 @@ lines.on('line', (line) => {
     return;
   }
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-  process.stdout.write(`${count} ${seconds}\n`);
+  const used = process.cpuUsage(cpuStart);
+  process.stdout.write(`${count} ${(used.user + used.system) / 1e6} ${seconds}\n`);
 });

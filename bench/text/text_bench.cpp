@@ -2,13 +2,15 @@
 // bench/text/compare (GBK pages and JSON answers); "--serve DIR" then reads commands from standard
 // input and times the work on them, as bench/text/node_side.js does in node:
 //   regex SITE MB N   RegexObject::Execute of the site's pattern over its MB page, N times, and
-//                     every group of every match read; answers "MATCHES SECONDS"
-//   json MB N         JsonObject::Parse of the MB list answer N times; answers "VIDEOS SECONDS"
+//                     every group of every match read; answers "MATCHES CPU WALL"
+//   json MB N         JsonObject::Parse of the MB list answer N times; answers "VIDEOS CPU WALL"
+// CPU is the process's CPU seconds over the N runs, WALL the elapsed seconds.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -170,6 +172,13 @@ std::string ReadFile(const std::string& path) {
     return bytes.str();
 }
 
+// CPU time of the whole process (every thread), which other load on the machine barely moves.
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 int Serve(const std::string& dir) {
     std::map<std::string, std::string> files;
     auto file = [&](const std::string& name) -> const std::string& {
@@ -198,6 +207,7 @@ int Serve(const std::string& dir) {
         long count = 0;
         size_t groupBytes = 0;
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessCpuSeconds();
         if (kind == "regex" || kind == "regex-decoded") {
             const std::string& page = file("regex_" + site + "_" + std::to_string(mb) + ".gbk");
             const std::string& pattern = patterns[site];
@@ -226,9 +236,10 @@ int Serve(const std::string& dir) {
             std::cout << "error unknown command" << std::endl;
             continue;
         }
+        const double cpu = ProcessCpuSeconds() - cpuStart;
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
         benchmark::DoNotOptimize(groupBytes);
-        std::cout << count << " " << seconds.count() << std::endl;
+        std::cout << count << " " << cpu << " " << seconds.count() << std::endl;
     }
     return 0;
 }

@@ -376,6 +376,7 @@ struct ByteElement {
     bool dot = false;  // "." stops at LF; the any-character classes do not
     bool lazy = true;
     bool atLeastOne = false;
+    size_t next = 0;  // the literal after the gap, or the end of the elements
     // kOpen, kClose
     size_t group = 0;
 };
@@ -575,6 +576,15 @@ std::optional<BytePattern> CompileBytePattern(std::string_view pattern, bool cas
     if (previous == nullptr) {
         return std::nullopt;
     }
+    for (size_t i = 0; i < out.elements.size(); ++i) {
+        if (out.elements[i].kind == ByteElement::kGap) {
+            size_t next = i + 1;
+            while (next < out.elements.size() && out.elements[next].kind != ByteElement::kLiteral) {
+                ++next;
+            }
+            out.elements[i].next = next;
+        }
+    }
     return out;
 }
 
@@ -754,7 +764,8 @@ private:
         return hit;
     }
 
-    bool Match(size_t index, size_t at) {
+    // `found`: the first literal from `index` on is already known to match at `at`.
+    bool Match(size_t index, size_t at, bool found = false) {
         const std::vector<ByteElement>& elements = m_pattern.elements;
         for (; index < elements.size(); ++index) {
             const ByteElement& element = elements[index];
@@ -763,9 +774,10 @@ private:
             } else if (element.kind == ByteElement::kClose) {
                 m_offsets[2 * element.group + 1] = at;
             } else if (element.kind == ByteElement::kLiteral) {
-                if (!LiteralAt(element, at)) {
+                if (!found && !LiteralAt(element, at)) {
                     return false;
                 }
+                found = false;
                 at += element.bytes.size();
             } else {
                 return Gap(index, at);
@@ -792,11 +804,7 @@ private:
                 return Failed(index, at, limit);
             }
         }
-        size_t next = index + 1;
-        while (next < m_pattern.elements.size() &&
-               m_pattern.elements[next].kind != ByteElement::kLiteral) {
-            ++next;
-        }
+        const size_t next = gap.next;
         if (next == m_pattern.elements.size()) {
             return Match(index + 1, gap.lazy ? least : limit);
         }
@@ -804,13 +812,13 @@ private:
         if (gap.lazy) {
             for (size_t to = Find(literal, least, limit); to != kUnset;
                  to = to < limit ? Find(literal, to + 1, limit) : kUnset) {
-                if (Match(index + 1, to)) {
+                if (Match(index + 1, to, true)) {
                     return true;
                 }
             }
         } else {
             for (size_t to = limit + 1; to-- > least;) {
-                if (LiteralAt(literal, to) && Match(index + 1, to)) {
+                if (LiteralAt(literal, to) && Match(index + 1, to, true)) {
                     return true;
                 }
             }
@@ -900,7 +908,10 @@ struct RegexObject::State {
     std::string Text(size_t from, size_t to) const {
         if (byteOffsets) {
             const std::string_view piece = std::string_view(bytes).substr(from, to - from);
-            if (TableDecodingRoundTrips() && IsTableDecodable(piece)) {
+            const bool ascii = std::all_of(piece.begin(), piece.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x80;
+            });
+            if (ascii || (TableDecodingRoundTrips() && IsTableDecodable(piece))) {
                 return std::string(piece);
             }
             return U16ToAnsi(AnsiToU16(piece));
