@@ -14,6 +14,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "text/encoding.h"
 #include "text/gbk_text.h"
@@ -689,6 +692,43 @@ private:
         return !literal.checkBoundary || OnBoundary(at);
     }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+    // Search's loop 32 positions at a time, on processors that have AVX2. Returns the hit, or
+    // kUnset with `from` moved to where the narrower loop goes on.
+    __attribute__((target("avx2"))) size_t SearchWide(const ByteElement& literal, size_t& from,
+                                                      size_t last) {
+        const size_t first = literal.probe1;
+        const size_t second = literal.probe2;
+        const __m256i firstByte = _mm256_set1_epi8(literal.bytes[first]);
+        const __m256i firstFold = _mm256_set1_epi8(literal.fold[first]);
+        const __m256i lastByte = _mm256_set1_epi8(literal.bytes[second]);
+        const __m256i lastFold = _mm256_set1_epi8(literal.fold[second]);
+        const size_t reach = std::max(first, second) + 32;
+        while (from <= last && from + reach <= m_size) {
+            const __m256i a = _mm256_or_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_data + from + first)),
+                firstFold);
+            const __m256i b = _mm256_or_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_data + from + second)),
+                lastFold);
+            auto hits = static_cast<uint32_t>(_mm256_movemask_epi8(
+                _mm256_and_si256(_mm256_cmpeq_epi8(a, firstByte), _mm256_cmpeq_epi8(b, lastByte))));
+            if (last - from < 31) {
+                hits &= (uint32_t{2} << (last - from)) - 1;
+            }
+            while (hits != 0) {
+                const size_t at = from + static_cast<size_t>(__builtin_ctz(hits));
+                if (LiteralAt(literal, at)) {
+                    return at;
+                }
+                hits &= hits - 1;
+            }
+            from += 32;
+        }
+        return kUnset;
+    }
+#endif
+
     // First position in [from, last] where `literal` matches, or kUnset.
     size_t Search(const ByteElement& literal, size_t from, size_t last) {
         const size_t n = literal.bytes.size();
@@ -696,9 +736,18 @@ private:
             return kUnset;
         }
         last = std::min(last, m_size - n);
-        // Two bytes of the literal are compared sixteen positions at a time.
+        // Two bytes of the literal are compared 32 or 16 positions at a time.
         const size_t first = literal.probe1;
         const size_t second = literal.probe2;
+#if defined(__x86_64__) && defined(__GNUC__)
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide) {
+            const size_t hit = SearchWide(literal, from, last);
+            if (hit != kUnset) {
+                return hit;
+            }
+        }
+#endif
 #if defined(__SSE2__)
         const __m128i firstByte = _mm_set1_epi8(literal.bytes[first]);
         const __m128i firstFold = _mm_set1_epi8(literal.fold[first]);
