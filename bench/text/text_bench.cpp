@@ -219,8 +219,9 @@ int Serve(const std::string& dir) {
                     regex.ExecuteDecoded(pattern, page);
                 }
                 count = regex.MatchCount();
+                const int groups = regex.GroupCount();
                 for (int m = 1; m <= count; ++m) {
-                    for (int g = 1; g <= regex.GroupCount(); ++g) {
+                    for (int g = 1; g <= groups; ++g) {
                         groupBytes += regex.SubMatchText(m, g).size();
                     }
                 }

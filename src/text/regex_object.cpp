@@ -917,6 +917,29 @@ thread_local ByteBuffer t_spareBytes;
 
 }  // namespace
 
+namespace {
+
+// Whether every high byte of a piece is 0x80 or a lead byte with its trail, so that the
+// table decodes the piece (every such pair is mapped; the tests check it).
+bool WholePairs(std::string_view piece) {
+    for (size_t i = 0; i < piece.size(); ++i) {
+        const auto c = static_cast<unsigned char>(piece[i]);
+        if (c < 0x80 || c == 0x80) {
+            continue;
+        }
+        if (c == 0xFF || i + 1 >= piece.size()) {
+            return false;
+        }
+        const auto trail = static_cast<unsigned char>(piece[++i]);
+        if (trail < 0x40 || trail == 0x7F || trail == 0xFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 struct RegexObject::State {
     ~State() {
         if (byteBuffer.capacity > t_spareBytes.capacity && byteBuffer.capacity <= kSpareLimit) {
@@ -957,10 +980,7 @@ struct RegexObject::State {
     std::string Text(size_t from, size_t to) const {
         if (byteOffsets) {
             const std::string_view piece = std::string_view(bytes).substr(from, to - from);
-            const bool ascii = std::all_of(piece.begin(), piece.end(), [](char c) {
-                return static_cast<unsigned char>(c) < 0x80;
-            });
-            if (ascii || (TableDecodingRoundTrips() && IsTableDecodable(piece))) {
+            if (WholePairs(piece) && TableDecodingRoundTrips()) {
                 return std::string(piece);
             }
             return U16ToAnsi(AnsiToU16(piece));
