@@ -613,10 +613,6 @@ bool TableDecodingRoundTrips() {
 }
 
 bool IsTableDecodable(std::string_view gbk) {
-    return CopyIfTableDecodable(gbk, nullptr);
-}
-
-bool CopyIfTableDecodable(std::string_view gbk, char* out) {
     const auto* data = reinterpret_cast<const unsigned char*>(gbk.data());
     const size_t size = gbk.size();
     size_t at = 0;
@@ -636,11 +632,6 @@ bool CopyIfTableDecodable(std::string_view gbk, char* out) {
             __m128i block[4];
             for (int k = 0; k < 4; ++k) {
                 block[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            }
-            if (out != nullptr) {
-                for (int k = 0; k < 4; ++k) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 16 * k), block[k]);
-                }
             }
             const uint64_t high =
                 bits(block[0]) | bits(block[1]) << 16 | bits(block[2]) << 32 | bits(block[3]) << 48;
@@ -693,9 +684,6 @@ bool CopyIfTableDecodable(std::string_view gbk, char* out) {
         at -= carry;  // the lead byte the last block ended in
     }
 #endif
-    if (out != nullptr && at < size) {
-        std::memcpy(out + at, data + at, size - at);
-    }
     return WalkCharacters(data, at, size, size) != std::string_view::npos;
 }
 

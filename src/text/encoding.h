@@ -28,8 +28,6 @@ size_t AnsiToU16(std::string_view gbk, std::unique_ptr<char16_t[]>& out);
 // themselves, 0x80 is one character, and every other high byte leads a pair with a mapped trail.
 // Such a text decodes piece by piece wherever it is cut between characters.
 bool IsTableDecodable(std::string_view gbk);
-// The same check, copying the text to `out` (room for gbk.size() bytes) as it goes.
-bool CopyIfTableDecodable(std::string_view gbk, char* out);
 // Whether every character the table decodes encodes back to the same bytes, so that a
 // table-decodable text is its own GBK form after a trip through UTF-16. Checked once.
 bool TableDecodingRoundTrips();

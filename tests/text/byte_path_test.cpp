@@ -245,11 +245,6 @@ TEST(BytePathTest, TableDecodableCheckAgreesWithAPlainWalk) {
             text += static_cast<char>(c);
         }
         ASSERT_EQ(IsTableDecodable(text), walk(text)) << round;
-        std::string copy(text.size(), '\0');
-        ASSERT_EQ(CopyIfTableDecodable(text, copy.data()), walk(text));
-        if (walk(text)) {
-            EXPECT_EQ(copy, text);
-        }
     }
 }
 
