@@ -607,18 +607,32 @@ public:
 
     static constexpr size_t kUnset = ~size_t{0};
 
-    // Appends each match's offsets (whole match first, then every group) to `offsets`.
-    void Scan(bool global, std::vector<size_t>& offsets) {
+    // Appends each match's offsets (whole match first, then every group) to `offsets`, and
+    // copies the text to `copy` (room for all of it) a stretch at a time right behind the scan,
+    // while those bytes are still in the cache, instead of in a pass of its own.
+    void Scan(bool global, std::vector<size_t>& offsets, char* copy) {
         size_t first = 0;
         while (m_pattern.elements[first].kind != ByteElement::kLiteral) {
             ++first;
         }
         const ByteElement& head = m_pattern.elements[first];
+        size_t copied = 0;
+        auto copyTo = [&](size_t end) {
+            end = std::min(end, m_size);
+            if (end > copied) {
+                std::memcpy(copy + copied, m_data + copied, end - copied);
+                copied = end;
+            }
+        };
+        constexpr size_t kStretch = 16 * 1024;
         size_t from = 0;
         while (from + head.bytes.size() <= m_size) {
             const size_t start = Find(head, from, m_size);
             if (start == kUnset) {
                 break;
+            }
+            if (start >= copied + kStretch) {
+                copyTo(start);
             }
             if (!Match(0, start)) {
                 from = start + 1;
@@ -631,6 +645,7 @@ public:
             }
             from = m_offsets[1];
         }
+        copyTo(m_size);
     }
 
 private:
@@ -1013,19 +1028,15 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bo
             buffer.capacity = std::max<size_t>(subject.size(), 1);
             buffer.data.reset(new char[buffer.capacity]);
         }
-        if (!subject.empty()) {
-            std::memcpy(buffer.data.get(), subject.data(), subject.size());
-        }
-        {
-            state->pattern = std::move(translated);
-            state->bytes = std::string_view(buffer.data.get(), subject.size());
-            state->byteOffsets = true;
-            state->groups = bytePattern->groups;
-            state->compiled = true;
-            ByteMatcher(*bytePattern, state->bytes).Scan(global, state->offsets);
-            m_state = std::move(state);
-            return true;
-        }
+        state->pattern = std::move(translated);
+        state->bytes = std::string_view(buffer.data.get(), subject.size());
+        state->byteOffsets = true;
+        state->groups = bytePattern->groups;
+        state->compiled = true;
+        // The matcher reads the caller's text; the state keeps the copy it makes on the way.
+        ByteMatcher(*bytePattern, subject).Scan(global, state->offsets, buffer.data.get());
+        m_state = std::move(state);
+        return true;
     }
     return ExecuteDecoded(translated, subject, caseSensitive, multiline, global, false);
 }

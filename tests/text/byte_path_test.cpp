@@ -55,6 +55,12 @@ const std::string kZhong = "\xD6\xD0";
 
 TEST(BytePathTest, RegexByteMatcherAgreesWithTheDecodedPath) {
     const std::string longRun(200, '\xC4');  // 100 characters C4C4
+    // Larger than the stretches the matcher copies the page in.
+    std::string bigPage;
+    for (int i = 0; i < 3000; ++i) {
+        bigPage += "<p>" + kZhong + "</p>{\"url\":\"" + std::to_string(i) +
+                   "\",\"contentType\":0,\"x\":1}\n";
+    }
     const std::vector<AgreeCase> cases = {
         {"pptv entries", "\"url\":\"(.*?)\",[\\s|\\S]*?contentType\":0(.*?)\"[\\s|\\S]*?",
          "{\"url\":\"a\",\"contentType\":1}\n{\"url\":\"b\",\"contentType\":0x\"}", 1},
@@ -97,6 +103,8 @@ TEST(BytePathTest, RegexByteMatcherAgreesWithTheDecodedPath) {
          2},
         {"lead byte before a line feed", "x(.*?)y", "x\x81\ny x\x81\x7Fy", 1},
         {"empty subject", "a(.*?)b", "", 0},
+        {"a page of many stretches", "\"url\":\"(.*?)\",[\\s|\\S]*?contentType\":0(.*?)\"", bigPage,
+         3000},
     };
     for (const AgreeCase& c : cases) {
         SCOPED_TRACE(c.name);
