@@ -979,7 +979,9 @@ struct RegexObject::State {
     // `subject`; PCRE2_UNSET for a group that took no part.
     std::vector<PCRE2_SIZE> offsets;
 
-    size_t MatchCount() const { return offsets.size() / ((groups + 1) * 2); }
+    // Set once the scan is done: a division per group text adds up over thousands of them.
+    size_t matches = 0;
+    size_t MatchCount() const { return matches; }
     const PCRE2_SIZE* Match(size_t index) const {
         return offsets.data() + index * (groups + 1) * 2;
     }
@@ -1035,6 +1037,7 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bo
         state->compiled = true;
         // The matcher reads the caller's text; the state keeps the copy it makes on the way.
         ByteMatcher(*bytePattern, subject).Scan(global, state->offsets, buffer.data.get());
+        state->matches = state->offsets.size() / ((state->groups + 1) * 2);
         m_state = std::move(state);
         return true;
     }
@@ -1124,6 +1127,7 @@ bool RegexObject::ExecuteDecoded(std::string_view pattern, std::string_view subj
             std::min<size_t>(pcre2_get_ovector_count(matchData.get()), state->groups + 1);
         const size_t base = state->offsets.size();
         state->offsets.resize(base + stride, PCRE2_UNSET);
+        ++state->matches;
         // Pairs past the highest group that matched are left unset by PCRE2 only up to rc.
         for (size_t k = 0; k < pairs && k < static_cast<size_t>(rc); ++k) {
             state->offsets[base + 2 * k] = ovector[2 * k];
