@@ -609,8 +609,11 @@ public:
 
     // Appends each match's offsets (whole match first, then every group) to `offsets`, and
     // copies the text to `copy` (room for all of it) a stretch at a time right behind the scan,
-    // while those bytes are still in the cache, instead of in a pass of its own.
-    void Scan(bool global, std::vector<size_t>& offsets, char* copy) {
+    // while those bytes are still in the cache, instead of in a pass of its own. The groups'
+    // bytes also go to `groupBytes` one after another (each one's start in `groupAt`), so that
+    // reading them back later walks a short string rather than the whole page.
+    void Scan(bool global, std::vector<size_t>& offsets, char* copy, std::string& groupBytes,
+              std::vector<size_t>& groupAt) {
         size_t first = 0;
         while (m_pattern.elements[first].kind != ByteElement::kLiteral) {
             ++first;
@@ -640,6 +643,14 @@ public:
             }
             m_offsets[0] = start;
             offsets.insert(offsets.end(), m_offsets.begin(), m_offsets.end());
+            for (size_t group = 1; group <= m_pattern.groups; ++group) {
+                const size_t begin = m_offsets[2 * group];
+                const size_t end = m_offsets[2 * group + 1];
+                groupAt.push_back(groupBytes.size());
+                if (begin != kUnset && end > begin) {
+                    groupBytes.append(reinterpret_cast<const char*>(m_data) + begin, end - begin);
+                }
+            }
             if (!global) {
                 break;
             }
@@ -974,6 +985,8 @@ struct RegexObject::State {
     ByteBuffer byteBuffer;
     std::string_view bytes;
     bool byteOffsets = false;
+    std::string groupBytes;
+    std::vector<size_t> groupAt;
     size_t groups = 0;
     // Per match: start and end of the whole match and of every group, in code units of
     // `subject`; PCRE2_UNSET for a group that took no part.
@@ -996,13 +1009,23 @@ struct RegexObject::State {
     }
     std::string Text(size_t from, size_t to) const {
         if (byteOffsets) {
-            const std::string_view piece = std::string_view(bytes).substr(from, to - from);
-            if (WholePairs(piece) && TableDecodingRoundTrips()) {
-                return std::string(piece);
-            }
-            return U16ToAnsi(AnsiToU16(piece));
+            return PieceText(std::string_view(bytes).substr(from, to - from));
         }
         return U16ToAnsi(subject.substr(from, to - from));
+    }
+    // Text of group `group` (1 and up) of match `match` (from 0), whose offsets are from, to.
+    std::string GroupText(size_t match, size_t group, size_t from, size_t to) const {
+        if (byteOffsets) {
+            const size_t at = groupAt[match * groups + group - 1];
+            return PieceText(std::string_view(groupBytes).substr(at, to - from));
+        }
+        return Text(from, to);
+    }
+    static std::string PieceText(std::string_view piece) {
+        if (WholePairs(piece) && TableDecodingRoundTrips()) {
+            return std::string(piece);
+        }
+        return U16ToAnsi(AnsiToU16(piece));
     }
 };
 
@@ -1036,7 +1059,8 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bo
         state->groups = bytePattern->groups;
         state->compiled = true;
         // The matcher reads the caller's text; the state keeps the copy it makes on the way.
-        ByteMatcher(*bytePattern, subject).Scan(global, state->offsets, buffer.data.get());
+        ByteMatcher(*bytePattern, subject)
+            .Scan(global, state->offsets, buffer.data.get(), state->groupBytes, state->groupAt);
         state->matches = state->offsets.size() / ((state->groups + 1) * 2);
         m_state = std::move(state);
         return true;
@@ -1244,7 +1268,11 @@ std::string RegexObject::GroupText(int matchIndex, int groupIndex) const {
     if (from == PCRE2_UNSET || to <= from) {
         return {};
     }
-    return m_state->Text(from, to);
+    if (groupIndex == 0) {
+        return m_state->Text(from, to);
+    }
+    return m_state->GroupText(static_cast<size_t>(matchIndex - 1), static_cast<size_t>(groupIndex),
+                              from, to);
 }
 
 int RegexObject::GroupCount() const {
