@@ -31,6 +31,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             regex.SubMatchText(m, g);
         }
     }
+    // Execute takes the byte matcher for patterns of the site patterns' shape; it must find what
+    // the decoded path finds.
+    RegexObject decoded;
+    const bool decodedOk =
+        decoded.ExecuteDecoded(pattern, subject, flags & 1, flags & 2, flags & 4, flags & 8);
+    if (decodedOk != ok || decoded.MatchCount() != count || decoded.GroupCount() != groups) {
+        __builtin_trap();
+    }
+    for (int m = 1; m <= count; ++m) {
+        for (int g = 0; g <= groups; ++g) {
+            if (decoded.SubMatchText(m, g) != regex.SubMatchText(m, g) ||
+                (g == 0 && decoded.MatchText(m) != regex.MatchText(m))) {
+                __builtin_trap();
+            }
+        }
+    }
+    if (decoded.Replace("$1$&$`$'") != regex.Replace("$1$&$`$'")) {
+        __builtin_trap();
+    }
     regex.Pattern();
     regex.Replace(subject.substr(0, 16));
     regex.Replace("$1$&$`$'$$$99$0");

@@ -535,6 +535,158 @@ size_t AnsiToU16(std::string_view gbk, std::unique_ptr<char16_t[]>& out) {
     return wide.size();
 }
 
+namespace {
+
+// Code page 936 maps every pair of a lead byte 0x81-0xFE and a trail byte 0x40-0x7E or
+// 0x80-0xFE (the tests check this against the table), so a text decodes through the table
+// exactly when every lead byte has such a trail, no byte is 0xFF and 0x80 stands alone.
+// Whether the table maps every such pair; checked once, so that a conversion library that maps
+// fewer makes the check below take the slow, exact way.
+bool EveryPairMapped() {
+    static const bool all = [] {
+        const Cp936Tables& t = Tables();
+        if (t.decode80 == 0) {
+            return false;
+        }
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                if (trail != 0x7F && t.decodePair[static_cast<size_t>(lead << 8 | trail)] == 0) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }();
+    return all;
+}
+
+// Character by character from `at`, a character start, to `end`; returns where the last
+// character ends (past `end` when a pair straddles it), or npos at a byte the table does not
+// decode.
+size_t WalkCharacters(const unsigned char* data, size_t at, size_t end, size_t size) {
+    const Cp936Tables& t = Tables();
+    while (at < end) {
+        const unsigned char c = data[at];
+        if (c < 0x80) {
+            ++at;
+        } else if (c == 0x80) {
+            if (t.decode80 == 0) {
+                return std::string_view::npos;
+            }
+            ++at;
+        } else {
+            if (at + 1 >= size || t.decodePair[static_cast<size_t>(c << 8 | data[at + 1])] == 0) {
+                return std::string_view::npos;
+            }
+            at += 2;
+        }
+    }
+    return at;
+}
+
+}  // namespace
+
+void AppendAnsiAsU16(std::string_view gbk, std::u16string& out) {
+    const size_t old = out.size();
+    out.resize(old + gbk.size());
+    const size_t length = FastDecode(gbk, out.data() + old);
+    if (length != std::string_view::npos) {
+        out.resize(old + length);
+        return;
+    }
+    out.resize(old);
+    out += AnsiToU16(gbk);
+}
+
+bool TableDecodingRoundTrips() {
+    static const bool all = [] {
+        const Cp936Tables& t = Tables();
+        for (size_t pair = 0x8100; pair < 0x10000; ++pair) {
+            const char16_t unit = t.decodePair[pair];
+            if (unit != 0 && t.encode[unit] != pair) {
+                return false;
+            }
+        }
+        return t.decode80 == 0 || t.encode[t.decode80] == 0x80;
+    }();
+    return all;
+}
+
+bool IsTableDecodable(std::string_view gbk) {
+    const auto* data = reinterpret_cast<const unsigned char*>(gbk.data());
+    const size_t size = gbk.size();
+    size_t at = 0;
+#if defined(__SSE2__)
+    if (EveryPairMapped()) {
+        // Sixty-four bytes at a time. High bytes pair up from the start of each run of them (a
+        // run always starts a character), so a run of odd length ends in a lead byte whose trail
+        // is the byte after the run, which must then be 0x40-0x7E. Odd runs are found with
+        // carries, as JSON scanners find escaped quotes.
+        constexpr uint64_t kEven = 0x5555555555555555ull;
+        uint64_t carry = 0;  // the previous block ended in a lead byte
+        auto bits = [](__m128i m) {
+            return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m)));
+        };
+        for (; at + 64 <= size; at += 64) {
+            const unsigned char* p = data + at;
+            __m128i block[4];
+            for (int k = 0; k < 4; ++k) {
+                block[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            }
+            const uint64_t high =
+                bits(block[0]) | bits(block[1]) << 16 | bits(block[2]) << 32 | bits(block[3]) << 48;
+            if (high == 0 && carry == 0) {
+                continue;
+            }
+            uint64_t special = 0;
+            uint64_t notTrail = 0;
+            for (int k = 0; k < 4; ++k) {
+                const __m128i b = block[k];
+                special |=
+                    bits(_mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(0x80))),
+                                      _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(0xFF)))))
+                    << (16 * k);
+                // Bytes a trail cannot be: below 0x40 (a signed compare, high bytes excluded)
+                // or 0x7F.
+                notTrail |=
+                    bits(_mm_or_si128(_mm_andnot_si128(_mm_cmplt_epi8(b, _mm_setzero_si128()),
+                                                       _mm_cmplt_epi8(b, _mm_set1_epi8(0x40))),
+                                      _mm_cmpeq_epi8(b, _mm_set1_epi8(0x7F))))
+                    << (16 * k);
+            }
+            if (special != 0) {
+                // 0x80 stands alone and 0xFF is never valid: character by character here.
+                const size_t end = WalkCharacters(data, at - carry, at + 64, size);
+                if (end == std::string_view::npos) {
+                    return false;
+                }
+                carry = end - (at + 64);
+                continue;
+            }
+            // The first byte is a trail when the previous block ended in a lead.
+            const uint64_t runs = high & ~carry;
+            const uint64_t starts = runs & ~(runs << 1) & ~carry;
+            const uint64_t evenStarts = starts & kEven;
+            const uint64_t oddStarts = starts & ~kEven;
+            const uint64_t evenCarries = runs + evenStarts;
+            const uint64_t oddCarries = runs + oddStarts;  // a carry out of the block is dropped
+            const uint64_t evenEnds = evenCarries & ~runs;
+            const uint64_t oddEnds = oddCarries & ~runs;
+            // Positions right after a run of odd length: trails of the run's last byte.
+            const uint64_t trails = (evenEnds & ~kEven) | (oddEnds & kEven) | carry;
+            if ((trails & notTrail) != 0) {
+                return false;
+            }
+            // A run reaching the block's end leaves a lead for the next block when it is odd.
+            const int lastRun = ~runs == 0 ? 64 : __builtin_clzll(~runs);
+            carry = static_cast<uint64_t>(lastRun & 1);
+        }
+        at -= carry;  // the lead byte the last block ended in
+    }
+#endif
+    return WalkCharacters(data, at, size, size) != std::string_view::npos;
+}
+
 std::string U16ToAnsi(std::u16string_view text) {
     if (text.size() > 0x3FFFFFFF) {
         return {};

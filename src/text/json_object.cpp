@@ -9,12 +9,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "text/encoding.h"
 #include "text/gbk_text.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace velmora {
 
@@ -278,9 +285,17 @@ void AppendNumber(double value, std::u16string& out) {
 // ---------------------------------------------------------------------------------------------
 // JSON text in, as JSON.parse reads it.
 
+// Reads UTF-16 text, or GBK bytes directly (Unit = char) when they decode through the code
+// page table. The byte form reads Parse's text as the UTF-16 form reads it after Parse turned
+// every CR and LF into an escape: inside a string they stand for themselves (a backslash before
+// one stays a backslash), anywhere else they end the parse.
+template <typename Unit>
 class Parser {
 public:
-    explicit Parser(std::u16string_view text) : m_text(text) {}
+    static constexpr bool kBytes = std::is_same_v<Unit, char>;
+    using View = std::basic_string_view<Unit>;
+
+    explicit Parser(View text) : m_text(text) {}
 
     std::optional<Value> ParseDocument() {
         SkipSpace();
@@ -296,29 +311,44 @@ public:
     }
 
 private:
+    char16_t At(size_t at) const {
+        return static_cast<char16_t>(static_cast<UnitValue>(m_text[at]));
+    }
+    using UnitValue = std::conditional_t<kBytes, unsigned char, char16_t>;
+
     void SkipSpace() {
         while (m_pos < m_text.size()) {
-            const char16_t c = m_text[m_pos];
-            if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') {
+            const char16_t c = At(m_pos);
+            if (c != u' ' && c != u'\t' && (kBytes || (c != u'\n' && c != u'\r'))) {
                 break;
             }
             ++m_pos;
         }
     }
 
-    bool Literal(std::u16string_view word) {
-        if (m_text.substr(m_pos, word.size()) != word) {
+    bool Literal(std::string_view word) {
+        if (m_text.size() - m_pos < word.size()) {
             return false;
+        }
+        for (size_t i = 0; i < word.size(); ++i) {
+            if (At(m_pos + i) != static_cast<char16_t>(word[i])) {
+                return false;
+            }
         }
         m_pos += word.size();
         return true;
     }
 
+    // Elements and members gather here, one stack for the whole document, and move into a vector
+    // of their exact size once their container ends: no container grows element by element.
+    std::vector<Value> m_elements;
+    std::vector<std::pair<std::u16string, Value>> m_members;
+
     std::optional<Value> ParseValue(int depth) {
         if (m_pos >= m_text.size() || depth > kMaxDepth) {
             return std::nullopt;
         }
-        switch (m_text[m_pos]) {
+        switch (At(m_pos)) {
             case u'{':
                 return ParseObject(depth);
             case u'[':
@@ -331,12 +361,12 @@ private:
                 return Value::String(std::move(s));
             }
             case u't':
-                return Literal(u"true") ? std::optional<Value>(Value::Boolean(true)) : std::nullopt;
+                return Literal("true") ? std::optional<Value>(Value::Boolean(true)) : std::nullopt;
             case u'f':
-                return Literal(u"false") ? std::optional<Value>(Value::Boolean(false))
-                                         : std::nullopt;
+                return Literal("false") ? std::optional<Value>(Value::Boolean(false))
+                                        : std::nullopt;
             case u'n':
-                return Literal(u"null") ? std::optional<Value>(Value::Null()) : std::nullopt;
+                return Literal("null") ? std::optional<Value>(Value::Null()) : std::nullopt;
             default:
                 return ParseNumber();
         }
@@ -346,40 +376,74 @@ private:
         ++m_pos;  // {
         Value object = Value::Object();
         SkipSpace();
-        if (m_pos < m_text.size() && m_text[m_pos] == u'}') {
+        if (m_pos < m_text.size() && At(m_pos) == u'}') {
             ++m_pos;
             return object;
         }
+        const size_t base = m_members.size();
+        auto finish = [&](bool complete) -> std::optional<Value> {
+            if (complete) {
+                ObjectData& data = *object.object;
+                const size_t count = m_members.size() - base;
+                // Names repeat rarely; when one does, the later value takes the earlier place.
+                bool simple = count <= ObjectData::kLinearLimit;
+                if (simple) {
+                    for (size_t i = base; i < m_members.size() && simple; ++i) {
+                        for (size_t k = base; k < i; ++k) {
+                            if (m_members[k].first == m_members[i].first) {
+                                simple = false;
+                                break;
+                            }
+                        }
+                    }
+                }
+                if (simple) {
+                    data.members.reserve(count);
+                    for (size_t i = base; i < m_members.size(); ++i) {
+                        if (ArrayIndexOf(m_members[i].first)) {
+                            data.hasIndexNames = true;
+                        }
+                        data.members.push_back(std::move(m_members[i]));
+                    }
+                } else {
+                    for (size_t i = base; i < m_members.size(); ++i) {
+                        data.Set(std::move(m_members[i].first), std::move(m_members[i].second));
+                    }
+                }
+            }
+            m_members.resize(base);
+            return complete ? std::optional<Value>(std::move(object)) : std::nullopt;
+        };
         for (;;) {
             SkipSpace();
             std::u16string name;
-            if (m_pos >= m_text.size() || m_text[m_pos] != u'"' || !ParseString(name)) {
-                return std::nullopt;
+            if (m_pos >= m_text.size() || At(m_pos) != u'"' || !ParseString(name)) {
+                return finish(false);
             }
             SkipSpace();
-            if (m_pos >= m_text.size() || m_text[m_pos] != u':') {
-                return std::nullopt;
+            if (m_pos >= m_text.size() || At(m_pos) != u':') {
+                return finish(false);
             }
             ++m_pos;
             SkipSpace();
             std::optional<Value> member = ParseValue(depth + 1);
             if (!member) {
-                return std::nullopt;
+                return finish(false);
             }
-            object.object->Set(std::move(name), std::move(*member));
+            m_members.emplace_back(std::move(name), std::move(*member));
             SkipSpace();
             if (m_pos >= m_text.size()) {
-                return std::nullopt;
+                return finish(false);
             }
-            if (m_text[m_pos] == u',') {
+            if (At(m_pos) == u',') {
                 ++m_pos;
                 continue;
             }
-            if (m_text[m_pos] == u'}') {
+            if (At(m_pos) == u'}') {
                 ++m_pos;
-                return object;
+                return finish(true);
             }
-            return std::nullopt;
+            return finish(false);
         }
     }
 
@@ -387,30 +451,40 @@ private:
         ++m_pos;  // [
         Value array = Value::Array();
         SkipSpace();
-        if (m_pos < m_text.size() && m_text[m_pos] == u']') {
+        if (m_pos < m_text.size() && At(m_pos) == u']') {
             ++m_pos;
             return array;
         }
+        const size_t base = m_elements.size();
+        auto finish = [&](bool complete) -> std::optional<Value> {
+            if (complete) {
+                array.array->reserve(m_elements.size() - base);
+                std::move(m_elements.begin() + static_cast<std::ptrdiff_t>(base), m_elements.end(),
+                          std::back_inserter(*array.array));
+            }
+            m_elements.resize(base);
+            return complete ? std::optional<Value>(std::move(array)) : std::nullopt;
+        };
         for (;;) {
             SkipSpace();
             std::optional<Value> element = ParseValue(depth + 1);
             if (!element) {
-                return std::nullopt;
+                return finish(false);
             }
-            array.array->push_back(std::move(*element));
+            m_elements.push_back(std::move(*element));
             SkipSpace();
             if (m_pos >= m_text.size()) {
-                return std::nullopt;
+                return finish(false);
             }
-            if (m_text[m_pos] == u',') {
+            if (At(m_pos) == u',') {
                 ++m_pos;
                 continue;
             }
-            if (m_text[m_pos] == u']') {
+            if (At(m_pos) == u']') {
                 ++m_pos;
-                return array;
+                return finish(true);
             }
-            return std::nullopt;
+            return finish(false);
         }
     }
 
@@ -427,29 +501,56 @@ private:
         return -1;
     }
 
+    static bool IsLineBreak(char16_t c) { return kBytes && (c == u'\r' || c == u'\n'); }
+
     bool ParseString(std::u16string& out) {
         ++m_pos;  // opening quote
         for (;;) {
             const size_t runStart = m_pos;
+            bool high = false;
             while (m_pos < m_text.size()) {
-                const char16_t c = m_text[m_pos];
-                if (c == u'"' || c == u'\\' || c < 0x20) {
+                const char16_t c = At(m_pos);
+                if constexpr (kBytes) {
+                    // A pair's second byte may be a backslash; it is part of the character.
+                    if (c >= 0x80) {
+                        high = true;
+                        m_pos += c == 0x80 ? 1 : 2;
+                        continue;
+                    }
+                }
+                if (c == u'"' || c == u'\\' || (c < 0x20 && !IsLineBreak(c))) {
                     break;
                 }
                 ++m_pos;
             }
-            out.append(m_text.substr(runStart, m_pos - runStart));
-            if (m_pos >= m_text.size() || m_text[m_pos] < 0x20) {
+            if constexpr (kBytes) {
+                const View run = m_text.substr(runStart, m_pos - runStart);
+                if (high) {
+                    AppendAnsiAsU16(std::string_view(run.data(), run.size()), out);
+                } else {
+                    out.append(run.begin(), run.end());
+                }
+            } else {
+                out.append(m_text.substr(runStart, m_pos - runStart));
+            }
+            if (m_pos >= m_text.size() || At(m_pos) < 0x20) {
                 return false;  // unterminated, or a raw control character
             }
-            if (m_text[m_pos] == u'"') {
+            if (At(m_pos) == u'"') {
                 ++m_pos;
                 return true;
             }
             if (++m_pos >= m_text.size()) {
                 return false;
             }
-            const char16_t escape = m_text[m_pos++];
+            const char16_t escape = At(m_pos++);
+            if (IsLineBreak(escape)) {
+                // The break became an escape of its own, so this backslash escapes the
+                // backslash of that escape: a backslash, then the letter.
+                out += u'\\';
+                out += escape == u'\r' ? u'r' : u'n';
+                continue;
+            }
             switch (escape) {
                 case u'"':
                 case u'\\':
@@ -477,7 +578,7 @@ private:
                     }
                     int unit = 0;
                     for (int i = 0; i < 4; ++i) {
-                        const int digit = HexDigit(m_text[m_pos++]);
+                        const int digit = HexDigit(At(m_pos++));
                         if (digit < 0) {
                             return false;
                         }
@@ -496,31 +597,31 @@ private:
         const size_t start = m_pos;
         auto digits = [this] {
             const size_t from = m_pos;
-            while (m_pos < m_text.size() && m_text[m_pos] >= u'0' && m_text[m_pos] <= u'9') {
+            while (m_pos < m_text.size() && At(m_pos) >= u'0' && At(m_pos) <= u'9') {
                 ++m_pos;
             }
             return m_pos - from;
         };
-        if (m_pos < m_text.size() && m_text[m_pos] == u'-') {
+        if (m_pos < m_text.size() && At(m_pos) == u'-') {
             ++m_pos;
         }
         const size_t intStart = m_pos;
         const size_t intDigits = digits();
-        if (intDigits == 0 || (intDigits > 1 && m_text[intStart] == u'0')) {
+        if (intDigits == 0 || (intDigits > 1 && At(intStart) == u'0')) {
             return std::nullopt;
         }
-        if (m_pos < m_text.size() && m_text[m_pos] == u'.') {
+        if (m_pos < m_text.size() && At(m_pos) == u'.') {
             ++m_pos;
             if (digits() == 0) {
                 return std::nullopt;
             }
         }
         long long exponent = 0;
-        if (m_pos < m_text.size() && (m_text[m_pos] == u'e' || m_text[m_pos] == u'E')) {
+        if (m_pos < m_text.size() && (At(m_pos) == u'e' || At(m_pos) == u'E')) {
             ++m_pos;
             bool negative = false;
-            if (m_pos < m_text.size() && (m_text[m_pos] == u'+' || m_text[m_pos] == u'-')) {
-                negative = m_text[m_pos] == u'-';
+            if (m_pos < m_text.size() && (At(m_pos) == u'+' || At(m_pos) == u'-')) {
+                negative = At(m_pos) == u'-';
                 ++m_pos;
             }
             const size_t expStart = m_pos;
@@ -528,14 +629,22 @@ private:
                 return std::nullopt;
             }
             for (size_t i = expStart; i < m_pos && exponent < 100000; ++i) {
-                exponent = exponent * 10 + (m_text[i] - u'0');
+                exponent = exponent * 10 + (At(i) - u'0');
             }
             exponent = negative ? -exponent : exponent;
         }
-        std::string ascii(m_pos - start, '\0');
-        for (size_t i = start; i < m_pos; ++i) {
-            ascii[i - start] = static_cast<char>(m_text[i]);
+        char buffer[64];
+        std::string longer;
+        const size_t length = m_pos - start;
+        char* digitsAt = buffer;
+        if (length > sizeof buffer) {
+            longer.resize(length);
+            digitsAt = longer.data();
         }
+        for (size_t i = start; i < m_pos; ++i) {
+            digitsAt[i - start] = static_cast<char>(At(i));
+        }
+        const std::string_view ascii(digitsAt, length);
         double value = 0;
         const auto result = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
         if (result.ec == std::errc::result_out_of_range) {
@@ -552,12 +661,12 @@ private:
         return Value::Number(value);
     }
 
-    std::u16string_view m_text;
+    View m_text;
     size_t m_pos = 0;
 };
 
 std::optional<Value> ParseJson(std::u16string_view text) {
-    return Parser(text).ParseDocument();
+    return Parser<char16_t>(text).ParseDocument();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1012,13 +1121,42 @@ void JsonObject::Create() {
     m_engine = std::make_shared<Engine>();
 }
 
+namespace {
+
+// A large answer's tree is hundreds of thousands of small blocks, freed when the next page of
+// the list replaces it. By default the C library hands the freed top of the heap back to the
+// system at once, and the next tree then faults every page in again, which costs more than the
+// parse. Keeping up to this much at the heap's top lets the next tree reuse those pages. The
+// setting is the process's; it is made once, on the first large answer.
+constexpr size_t kLargeAnswer = 1u << 20;
+constexpr int kKeptHeapTop = 64 << 20;
+
+void KeepHeapTopForLargeTrees() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_TOP_PAD, kKeptHeapTop); });
+#endif
+}
+
+}  // namespace
+
 bool JsonObject::Parse(std::string_view text) {
     if (!m_engine) {
         return false;
     }
+    if (text.size() >= kLargeAnswer) {
+        KeepHeapTopForLargeTrees();
+    }
     // A fresh tree: copies made before keep the old one.
     Create();
     m_engine->root = Value::Null();
+    if (IsTableDecodable(text)) {
+        std::optional<Value> parsed = Parser<char>(text).ParseDocument();
+        if (parsed) {
+            m_engine->root = std::move(*parsed);
+        }
+        return m_engine->root.kind != Kind::kNull;
+    }
     std::u16string wide = Wide(text);
     // Line breaks become escapes: inside a string they survive as CR or LF, between tokens they
     // are not JSON.

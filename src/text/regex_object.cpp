@@ -7,7 +7,16 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "text/encoding.h"
 #include "text/gbk_text.h"
@@ -344,22 +353,679 @@ size_t LastOccurrence(std::u16string_view subject, std::u16string_view literal, 
     return std::u16string_view::npos;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Matching over the GBK bytes themselves, for the shape every site pattern has: literal runs
+// joined by "any character" gaps ("(.*?)", "[\s|\S]*?"), with plain groups. Such a pattern
+// matches at a start exactly when the decoded text matches there, as long as every literal run
+// begins on a character boundary: an ASCII byte is a character of its own or the second byte of
+// a pair, bytes that do not form a character decode to one character that is not ASCII, and no
+// character but LF itself holds a line feed, so "." and the gaps consume the same characters
+// either way. Literal runs whose first byte may be the second byte of a pair (0x40
+// and up) have their position checked; a run that starts inside a character does not match
+// there. The result is the same list of matches without decoding the page.
+
+struct ByteElement {
+    enum Kind : unsigned char { kLiteral, kGap, kOpen, kClose };
+    Kind kind = kLiteral;
+    // kLiteral: the bytes (ASCII letters in lower case when caseless) and, per byte, 0x20 where
+    // the subject's byte is folded before comparing.
+    std::string bytes;
+    std::string fold;
+    bool checkBoundary = false;
+    // The two bytes the search compares first: the rarest in pages, far apart.
+    size_t probe1 = 0;
+    size_t probe2 = 0;
+    // kGap
+    bool dot = false;  // "." stops at LF; the any-character classes do not
+    bool lazy = true;
+    bool atLeastOne = false;
+    size_t next = 0;  // the literal after the gap, or the end of the elements
+    // kOpen, kClose
+    size_t group = 0;
+};
+
+struct BytePattern {
+    std::vector<ByteElement> elements;
+    size_t groups = 0;
+};
+
+bool IsAsciiLetterByte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// How common a byte is in pages: markup punctuation and Chinese text most, then digits and
+// frequent letters.
+int Commonness(unsigned char c) {
+    if (std::string_view("\" <>=/:,").find(static_cast<char>(c)) != std::string_view::npos ||
+        c >= 0x80) {
+        return 4;
+    }
+    if ((c >= '0' && c <= '9') ||
+        std::string_view("etaoinsrhl").find(static_cast<char>(c)) != std::string_view::npos) {
+        return 3;
+    }
+    return IsAsciiLetterByte(c) ? 2 : 1;
+}
+
+void ChooseProbes(ByteElement& literal) {
+    const std::string& bytes = literal.bytes;
+    size_t best = 0;
+    for (size_t k = 1; k < bytes.size(); ++k) {
+        if (Commonness(static_cast<unsigned char>(bytes[k])) <
+            Commonness(static_cast<unsigned char>(bytes[best]))) {
+            best = k;
+        }
+    }
+    size_t other = best;
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        if (k == best) {
+            continue;
+        }
+        const int rank = Commonness(static_cast<unsigned char>(bytes[k]));
+        const int otherRank =
+            other == best ? 99 : Commonness(static_cast<unsigned char>(bytes[other]));
+        const auto distance = [best](size_t at) { return at > best ? at - best : best - at; };
+        if (rank < otherRank || (rank == otherRank && distance(k) > distance(other))) {
+            other = k;
+        }
+    }
+    literal.probe1 = best;
+    literal.probe2 = other;
+}
+
+// The pattern as byte elements, or nothing when it is not of the shape above (the decoded path
+// then runs it). Under IgnoreCase, letters fold in ASCII only; a non-ASCII literal must be a CJK
+// ideograph, which has no case partners.
+std::optional<BytePattern> CompileBytePattern(std::string_view pattern, bool caseless) {
+    static constexpr std::string_view kAnyClasses[] = {"[\\s|\\S]", "[\\S|\\s]", "[\\s\\S]",
+                                                       "[\\S\\s]",  "[\\w\\W]",  "[\\W\\w]",
+                                                       "[\\d\\D]",  "[\\D\\d]"};
+    BytePattern out;
+    std::vector<size_t> open;
+    auto isQuantifier = [&](size_t at) {
+        return at < pattern.size() && (pattern[at] == '*' || pattern[at] == '+' ||
+                                       pattern[at] == '?' || pattern[at] == '{');
+    };
+    auto addLiteral = [&](std::string_view bytes, bool foldable) {
+        if (out.elements.empty() || out.elements.back().kind != ByteElement::kLiteral) {
+            ByteElement literal;
+            literal.kind = ByteElement::kLiteral;
+            out.elements.push_back(std::move(literal));
+        }
+        ByteElement& literal = out.elements.back();
+        for (char b : bytes) {
+            const bool fold =
+                foldable && caseless && IsAsciiLetterByte(static_cast<unsigned char>(b));
+            literal.bytes += fold ? static_cast<char>(b | 0x20) : b;
+            literal.fold += fold ? '\x20' : '\0';
+        }
+    };
+    for (size_t i = 0; i < pattern.size();) {
+        const auto c = static_cast<unsigned char>(pattern[i]);
+        if (c >= 0x80) {
+            if (i + 1 >= pattern.size()) {
+                return std::nullopt;
+            }
+            const std::u16string unit = AnsiToU16(pattern.substr(i, 2));
+            if (unit.size() != 1 || unit[0] < 0x4E00 || unit[0] > 0x9FFF ||
+                !IsTableDecodable(pattern.substr(i, 2)) || isQuantifier(i + 2)) {
+                return std::nullopt;
+            }
+            addLiteral(pattern.substr(i, 2), false);
+            i += 2;
+            continue;
+        }
+        if (c == '\\') {
+            // Only escaped punctuation: letter and digit escapes name classes, code points or
+            // back references.
+            if (i + 1 >= pattern.size()) {
+                return std::nullopt;
+            }
+            const auto next = static_cast<unsigned char>(pattern[i + 1]);
+            if (next < 0x21 || next > 0x7E || IsAsciiLetterByte(next) ||
+                (next >= '0' && next <= '9') || isQuantifier(i + 2)) {
+                return std::nullopt;
+            }
+            addLiteral(pattern.substr(i + 1, 1), false);
+            i += 2;
+            continue;
+        }
+        if (c == '(') {
+            if (i + 1 < pattern.size() && (pattern[i + 1] == '?' || pattern[i + 1] == '*')) {
+                return std::nullopt;
+            }
+            ByteElement element;
+            element.kind = ByteElement::kOpen;
+            element.group = ++out.groups;
+            open.push_back(element.group);
+            out.elements.push_back(std::move(element));
+            ++i;
+            continue;
+        }
+        if (c == ')') {
+            if (open.empty() || isQuantifier(i + 1)) {
+                return std::nullopt;
+            }
+            ByteElement element;
+            element.kind = ByteElement::kClose;
+            element.group = open.back();
+            open.pop_back();
+            out.elements.push_back(std::move(element));
+            ++i;
+            continue;
+        }
+        size_t atomEnd = 0;
+        if (c == '.') {
+            atomEnd = i + 1;
+        } else if (c == '[') {
+            for (std::string_view any : kAnyClasses) {
+                if (pattern.substr(i, any.size()) == any) {
+                    atomEnd = i + any.size();
+                    break;
+                }
+            }
+            if (atomEnd == 0) {
+                return std::nullopt;
+            }
+        }
+        if (atomEnd != 0) {
+            ByteElement gap;
+            gap.kind = ByteElement::kGap;
+            gap.dot = c == '.';
+            if (atomEnd >= pattern.size() || (pattern[atomEnd] != '*' && pattern[atomEnd] != '+')) {
+                return std::nullopt;
+            }
+            gap.atLeastOne = pattern[atomEnd] == '+';
+            i = atomEnd + 1;
+            gap.lazy = i < pattern.size() && pattern[i] == '?';
+            if (gap.lazy) {
+                ++i;
+            }
+            if (isQuantifier(i)) {
+                return std::nullopt;
+            }
+            out.elements.push_back(std::move(gap));
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F ||
+            std::string_view("^$|?*+{}]").find(static_cast<char>(c)) != std::string_view::npos ||
+            isQuantifier(i + 1)) {
+            return std::nullopt;
+        }
+        addLiteral(pattern.substr(i, 1), true);
+        ++i;
+    }
+    if (!open.empty()) {
+        return std::nullopt;
+    }
+    // It starts with a literal, and every gap is followed by a literal or ends the pattern.
+    const ByteElement* previous = nullptr;
+    for (ByteElement& element : out.elements) {
+        if (element.kind == ByteElement::kOpen || element.kind == ByteElement::kClose) {
+            continue;
+        }
+        if (element.kind == ByteElement::kGap &&
+            (previous == nullptr || previous->kind == ByteElement::kGap)) {
+            return std::nullopt;
+        }
+        if (element.kind == ByteElement::kLiteral) {
+            ChooseProbes(element);
+            // After a literal the next one starts on a boundary anyway.
+            element.checkBoundary = (previous == nullptr || previous->kind == ByteElement::kGap) &&
+                                    static_cast<unsigned char>(element.bytes[0]) >= 0x40;
+        }
+        previous = &element;
+    }
+    if (previous == nullptr) {
+        return std::nullopt;
+    }
+    for (size_t i = 0; i < out.elements.size(); ++i) {
+        if (out.elements[i].kind == ByteElement::kGap) {
+            size_t next = i + 1;
+            while (next < out.elements.size() && out.elements[next].kind != ByteElement::kLiteral) {
+                ++next;
+            }
+            out.elements[i].next = next;
+        }
+    }
+    return out;
+}
+
+// Runs a BytePattern over GBK bytes. A gap that failed from some position fails
+// from every later one (its choices are a subset), which keeps the scan linear where a
+// backtracking matcher would retry every earlier choice.
+class ByteMatcher {
+public:
+    ByteMatcher(const BytePattern& pattern, std::string_view subject)
+        : m_pattern(pattern),
+          m_data(reinterpret_cast<const unsigned char*>(subject.data())),
+          m_size(subject.size()),
+          m_offsets((pattern.groups + 1) * 2, kUnset),
+          m_failedFrom(pattern.elements.size(), kUnset),
+          m_failedTo(pattern.elements.size(), kUnset),
+          m_searched(pattern.elements.size()) {}
+
+    static constexpr size_t kUnset = ~size_t{0};
+
+    // Appends each match's offsets (whole match first, then every group) to `offsets`, and
+    // copies the text to `copy` (room for all of it) a stretch at a time right behind the scan,
+    // while those bytes are still in the cache, instead of in a pass of its own. The groups'
+    // bytes also go to `groupBytes` one after another (each one's start in `groupAt`), so that
+    // reading them back later walks a short string rather than the whole page.
+    void Scan(bool global, std::vector<size_t>& offsets, char* copy, std::string& groupBytes,
+              std::vector<size_t>& groupAt) {
+        size_t first = 0;
+        while (m_pattern.elements[first].kind != ByteElement::kLiteral) {
+            ++first;
+        }
+        const ByteElement& head = m_pattern.elements[first];
+        size_t copied = 0;
+        auto copyTo = [&](size_t end) {
+            end = std::min(end, m_size);
+            if (end > copied) {
+                std::memcpy(copy + copied, m_data + copied, end - copied);
+                copied = end;
+            }
+        };
+        constexpr size_t kStretch = 16 * 1024;
+        size_t from = 0;
+        while (from + head.bytes.size() <= m_size) {
+            const size_t start = Find(head, from, m_size);
+            if (start == kUnset) {
+                break;
+            }
+            if (start >= copied + kStretch) {
+                copyTo(start);
+            }
+            if (!Match(0, start)) {
+                from = start + 1;
+                continue;
+            }
+            m_offsets[0] = start;
+            offsets.insert(offsets.end(), m_offsets.begin(), m_offsets.end());
+            for (size_t group = 1; group <= m_pattern.groups; ++group) {
+                const size_t begin = m_offsets[2 * group];
+                const size_t end = m_offsets[2 * group + 1];
+                groupAt.push_back(groupBytes.size());
+                if (begin != kUnset && end > begin) {
+                    groupBytes.append(reinterpret_cast<const char*>(m_data) + begin, end - begin);
+                }
+            }
+            if (!global) {
+                break;
+            }
+            from = m_offsets[1];
+        }
+        copyTo(m_size);
+    }
+
+private:
+    // Bytes in the character that starts at `at`, as the decoder reads them (the tests check this
+    // against it for every pair of bytes): a lead byte 0x81-0xFE takes the next byte when that
+    // is a trail byte (0x40-0xFE but 0x7F); anything else, a lead byte without a trail included,
+    // is one character. So no ASCII byte is ever taken into another character but as a trail.
+    size_t CharacterLength(size_t at) const {
+        const unsigned char c = m_data[at];
+        if (c < 0x81 || c == 0xFF || at + 1 >= m_size) {
+            return 1;
+        }
+        const unsigned char trail = m_data[at + 1];
+        return trail >= 0x40 && trail != 0x7F && trail != 0xFF ? 2 : 1;
+    }
+
+    // Whether `at` falls between two characters.
+    bool OnBoundary(size_t at) {
+        if (at == 0 || at >= m_size || m_data[at - 1] < 0x80) {
+            return true;
+        }
+        // Back to the start of this run of high bytes (or to a boundary found before), then
+        // forward a character at a time: 0x80 alone, any other high byte with the byte after it.
+        size_t from = at - 1;
+        while (from > 0 && m_data[from - 1] >= 0x80 && from != m_knownBoundary) {
+            --from;
+        }
+        while (from < at) {
+            from += CharacterLength(from);
+        }
+        m_knownBoundary = from;
+        return from == at;
+    }
+
+    bool LiteralAt(const ByteElement& literal, size_t at) {
+        const size_t n = literal.bytes.size();
+        if (at + n > m_size) {
+            return false;
+        }
+        // Eight bytes at a time, then the rest.
+        size_t k = 0;
+        for (; k + 8 <= n; k += 8) {
+            uint64_t text = 0;
+            uint64_t fold = 0;
+            uint64_t bytes = 0;
+            std::memcpy(&text, m_data + at + k, 8);
+            std::memcpy(&fold, literal.fold.data() + k, 8);
+            std::memcpy(&bytes, literal.bytes.data() + k, 8);
+            if ((text | fold) != bytes) {
+                return false;
+            }
+        }
+        for (; k < n; ++k) {
+            if (static_cast<unsigned char>(m_data[at + k] | literal.fold[k]) !=
+                static_cast<unsigned char>(literal.bytes[k])) {
+                return false;
+            }
+        }
+        return !literal.checkBoundary || OnBoundary(at);
+    }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+    // Search's loop 32 positions at a time, on processors that have AVX2. Returns the hit, or
+    // kUnset with `from` moved to where the narrower loop goes on.
+    __attribute__((target("avx2"))) size_t SearchWide(const ByteElement& literal, size_t& from,
+                                                      size_t last) {
+        const size_t first = literal.probe1;
+        const size_t second = literal.probe2;
+        const __m256i firstByte = _mm256_set1_epi8(literal.bytes[first]);
+        const __m256i firstFold = _mm256_set1_epi8(literal.fold[first]);
+        const __m256i lastByte = _mm256_set1_epi8(literal.bytes[second]);
+        const __m256i lastFold = _mm256_set1_epi8(literal.fold[second]);
+        const size_t reach = std::max(first, second) + 32;
+        while (from <= last && from + reach <= m_size) {
+            const __m256i a = _mm256_or_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_data + from + first)),
+                firstFold);
+            const __m256i b = _mm256_or_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_data + from + second)),
+                lastFold);
+            auto hits = static_cast<uint32_t>(_mm256_movemask_epi8(
+                _mm256_and_si256(_mm256_cmpeq_epi8(a, firstByte), _mm256_cmpeq_epi8(b, lastByte))));
+            if (last - from < 31) {
+                hits &= (uint32_t{2} << (last - from)) - 1;
+            }
+            while (hits != 0) {
+                const size_t at = from + static_cast<size_t>(__builtin_ctz(hits));
+                if (LiteralAt(literal, at)) {
+                    return at;
+                }
+                hits &= hits - 1;
+            }
+            from += 32;
+        }
+        return kUnset;
+    }
+#endif
+
+    // First position in [from, last] where `literal` matches, or kUnset.
+    size_t Search(const ByteElement& literal, size_t from, size_t last) {
+        const size_t n = literal.bytes.size();
+        if (m_size < n) {
+            return kUnset;
+        }
+        last = std::min(last, m_size - n);
+        // Two bytes of the literal are compared 32 or 16 positions at a time.
+        const size_t first = literal.probe1;
+        const size_t second = literal.probe2;
+#if defined(__x86_64__) && defined(__GNUC__)
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide) {
+            const size_t hit = SearchWide(literal, from, last);
+            if (hit != kUnset) {
+                return hit;
+            }
+        }
+#endif
+#if defined(__SSE2__)
+        const __m128i firstByte = _mm_set1_epi8(literal.bytes[first]);
+        const __m128i firstFold = _mm_set1_epi8(literal.fold[first]);
+        const __m128i lastByte = _mm_set1_epi8(literal.bytes[second]);
+        const __m128i lastFold = _mm_set1_epi8(literal.fold[second]);
+        // Blocks may read past `last` while they stay inside the text; hits past it are dropped.
+        const size_t reach = std::max(first, second) + 16;
+        while (from <= last && from + reach <= m_size) {
+            const __m128i a = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + from + first)),
+                firstFold);
+            const __m128i b = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_data + from + second)),
+                lastFold);
+            auto hits = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(a, firstByte), _mm_cmpeq_epi8(b, lastByte))));
+            if (last - from < 15) {
+                hits &= (2u << (last - from)) - 1;
+            }
+            while (hits != 0) {
+                const size_t at = from + static_cast<size_t>(__builtin_ctz(hits));
+                if (LiteralAt(literal, at)) {
+                    return at;
+                }
+                hits &= hits - 1;
+            }
+            from += 16;
+        }
+#endif
+        for (; from <= last; ++from) {
+            if (LiteralAt(literal, from)) {
+                return from;
+            }
+        }
+        return kUnset;
+    }
+
+    // Searches go forward far more often than back; the last answer settles any later search
+    // that starts before it, so a page on one long line is not scanned again for every gap.
+    size_t LineEnd(size_t from) {
+        if (m_lineFrom != kUnset && from >= m_lineFrom && from <= m_lineEnd) {
+            return m_lineEnd;
+        }
+        const void* lf = std::memchr(m_data + from, '\n', m_size - from);
+        m_lineFrom = from;
+        m_lineEnd =
+            lf ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - m_data) : m_size;
+        return m_lineEnd;
+    }
+
+    size_t Find(const ByteElement& literal, size_t from, size_t last) {
+        Searched& searched = m_searched[static_cast<size_t>(&literal - m_pattern.elements.data())];
+        if (searched.from != kUnset && from >= searched.from) {
+            if (searched.hit != kUnset && from <= searched.hit) {
+                return searched.hit <= last ? searched.hit : kUnset;
+            }
+            if (searched.hit == kUnset && last <= searched.last) {
+                return kUnset;
+            }
+        }
+        const size_t hit = Search(literal, from, last);
+        searched = {from, hit, last};
+        return hit;
+    }
+
+    // `found`: the first literal from `index` on is already known to match at `at`.
+    bool Match(size_t index, size_t at, bool found = false) {
+        const std::vector<ByteElement>& elements = m_pattern.elements;
+        for (; index < elements.size(); ++index) {
+            const ByteElement& element = elements[index];
+            if (element.kind == ByteElement::kOpen) {
+                m_offsets[2 * element.group] = at;
+            } else if (element.kind == ByteElement::kClose) {
+                m_offsets[2 * element.group + 1] = at;
+            } else if (element.kind == ByteElement::kLiteral) {
+                if (!found && !LiteralAt(element, at)) {
+                    return false;
+                }
+                found = false;
+                at += element.bytes.size();
+            } else {
+                return Gap(index, at);
+            }
+        }
+        m_offsets[1] = at;
+        return true;
+    }
+
+    bool Gap(size_t index, size_t at) {
+        const ByteElement& gap = m_pattern.elements[index];
+        if (m_failedFrom[index] != kUnset && at >= m_failedFrom[index] &&
+            (!gap.dot || at <= m_failedTo[index])) {
+            return false;
+        }
+        const size_t limit = gap.dot ? LineEnd(at) : m_size;
+        size_t least = at;
+        if (gap.atLeastOne) {
+            if (at >= limit) {
+                return Failed(index, at, limit);
+            }
+            least += CharacterLength(at);
+            if (least > limit) {
+                return Failed(index, at, limit);
+            }
+        }
+        const size_t next = gap.next;
+        if (next == m_pattern.elements.size()) {
+            return Match(index + 1, gap.lazy ? least : limit);
+        }
+        const ByteElement& literal = m_pattern.elements[next];
+        if (gap.lazy) {
+            for (size_t to = Find(literal, least, limit); to != kUnset;
+                 to = to < limit ? Find(literal, to + 1, limit) : kUnset) {
+                if (Match(index + 1, to, true)) {
+                    return true;
+                }
+            }
+        } else {
+            for (size_t to = limit + 1; to-- > least;) {
+                if (LiteralAt(literal, to) && Match(index + 1, to, true)) {
+                    return true;
+                }
+            }
+        }
+        return Failed(index, at, limit);
+    }
+
+    bool Failed(size_t index, size_t at, size_t limit) {
+        if (m_failedFrom[index] == kUnset || m_pattern.elements[index].dot ||
+            at < m_failedFrom[index]) {
+            m_failedFrom[index] = at;
+            m_failedTo[index] = limit;
+        }
+        return false;
+    }
+
+    const BytePattern& m_pattern;
+    const unsigned char* m_data;
+    size_t m_size;
+    std::vector<size_t> m_offsets;
+    std::vector<size_t> m_failedFrom;
+    std::vector<size_t> m_failedTo;
+    size_t m_knownBoundary = 0;
+    size_t m_lineFrom = kUnset;
+    size_t m_lineEnd = 0;
+    // Per literal: the last search's range and its first hit (kUnset: none in the range).
+    struct Searched {
+        size_t from = kUnset;
+        size_t hit = kUnset;
+        size_t last = 0;
+    };
+    std::vector<Searched> m_searched;
+};
+
+}  // namespace
+
+namespace {
+
+// The byte subject of the last State to go, kept for the next Execute on this thread: copying a
+// page into fresh memory costs the kernel's zeroing of every page first.
+constexpr size_t kSpareLimit = 16u << 20;
+struct ByteBuffer {
+    std::unique_ptr<char[]> data;
+    size_t capacity = 0;
+};
+thread_local ByteBuffer t_spareBytes;
+
+}  // namespace
+
+namespace {
+
+// Whether every high byte of a piece is 0x80 or a lead byte with its trail, so that the
+// table decodes the piece (every such pair is mapped; the tests check it).
+bool WholePairs(std::string_view piece) {
+    for (size_t i = 0; i < piece.size(); ++i) {
+        const auto c = static_cast<unsigned char>(piece[i]);
+        if (c < 0x80 || c == 0x80) {
+            continue;
+        }
+        if (c == 0xFF || i + 1 >= piece.size()) {
+            return false;
+        }
+        const auto trail = static_cast<unsigned char>(piece[++i]);
+        if (trail < 0x40 || trail == 0x7F || trail == 0xFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 struct RegexObject::State {
+    ~State() {
+        if (byteBuffer.capacity > t_spareBytes.capacity && byteBuffer.capacity <= kSpareLimit) {
+            t_spareBytes = std::move(byteBuffer);
+        }
+    }
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
     std::string pattern;
     bool compiled = false;
-    // The UTF-16 form of the subject, decoded once; matches refer to it by offset.
+    // The UTF-16 form of the subject, decoded once; matches refer to it by offset. When the
+    // byte matcher ran, `bytes` holds the subject instead and offsets count its bytes.
     std::unique_ptr<char16_t[]> subjectUnits;
     std::u16string_view subject;
+    ByteBuffer byteBuffer;
+    std::string_view bytes;
+    bool byteOffsets = false;
+    std::string groupBytes;
+    std::vector<size_t> groupAt;
     size_t groups = 0;
     // Per match: start and end of the whole match and of every group, in code units of
     // `subject`; PCRE2_UNSET for a group that took no part.
     std::vector<PCRE2_SIZE> offsets;
 
-    size_t MatchCount() const { return offsets.size() / ((groups + 1) * 2); }
+    // Set once the scan is done: a division per group text adds up over thousands of them.
+    size_t matches = 0;
+    size_t MatchCount() const { return matches; }
     const PCRE2_SIZE* Match(size_t index) const {
         return offsets.data() + index * (groups + 1) * 2;
+    }
+    size_t Length() const { return byteOffsets ? bytes.size() : subject.size(); }
+    // The subject from `from` to `to`, as UTF-16 and as GBK. Byte offsets always fall between
+    // characters, and a table-decodable text decodes the same in pieces as in one go.
+    std::u16string Units(size_t from, size_t to) const {
+        if (byteOffsets) {
+            return AnsiToU16(std::string_view(bytes).substr(from, to - from));
+        }
+        return std::u16string(subject.substr(from, to - from));
+    }
+    std::string Text(size_t from, size_t to) const {
+        if (byteOffsets) {
+            return PieceText(std::string_view(bytes).substr(from, to - from));
+        }
+        return U16ToAnsi(subject.substr(from, to - from));
+    }
+    // Text of group `group` (1 and up) of match `match` (from 0), whose offsets are from, to.
+    std::string GroupText(size_t match, size_t group, size_t from, size_t to) const {
+        if (byteOffsets) {
+            const size_t at = groupAt[match * groups + group - 1];
+            return PieceText(std::string_view(groupBytes).substr(at, to - from));
+        }
+        return Text(from, to);
+    }
+    static std::string PieceText(std::string_view piece) {
+        if (WholePairs(piece) && TableDecodingRoundTrips()) {
+            return std::string(piece);
+        }
+        return U16ToAnsi(AnsiToU16(piece));
     }
 };
 
@@ -374,6 +1040,37 @@ void RegexObject::Destroy() {
 
 bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bool caseSensitive,
                           bool multiline, bool global, bool quoteMarker) {
+    std::string translated =
+        quoteMarker ? ReplaceAll(pattern, kQuoteMarker, "\"") : std::string(pattern);
+    if (const std::optional<BytePattern> bytePattern =
+            CompileBytePattern(translated, !caseSensitive)) {
+        auto state = std::make_shared<State>();
+        ByteBuffer& buffer = state->byteBuffer;
+        if (t_spareBytes.capacity >= subject.size()) {
+            buffer = std::move(t_spareBytes);
+            t_spareBytes = ByteBuffer();
+        } else {
+            buffer.capacity = std::max<size_t>(subject.size(), 1);
+            buffer.data.reset(new char[buffer.capacity]);
+        }
+        state->pattern = std::move(translated);
+        state->bytes = std::string_view(buffer.data.get(), subject.size());
+        state->byteOffsets = true;
+        state->groups = bytePattern->groups;
+        state->compiled = true;
+        // The matcher reads the caller's text; the state keeps the copy it makes on the way.
+        ByteMatcher(*bytePattern, subject)
+            .Scan(global, state->offsets, buffer.data.get(), state->groupBytes, state->groupAt);
+        state->matches = state->offsets.size() / ((state->groups + 1) * 2);
+        m_state = std::move(state);
+        return true;
+    }
+    return ExecuteDecoded(translated, subject, caseSensitive, multiline, global, false);
+}
+
+bool RegexObject::ExecuteDecoded(std::string_view pattern, std::string_view subject,
+                                 bool caseSensitive, bool multiline, bool global,
+                                 bool quoteMarker) {
     auto state = std::make_shared<State>();
     state->pattern = quoteMarker ? ReplaceAll(pattern, kQuoteMarker, "\"") : std::string(pattern);
     state->subject =
@@ -454,6 +1151,7 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bo
             std::min<size_t>(pcre2_get_ovector_count(matchData.get()), state->groups + 1);
         const size_t base = state->offsets.size();
         state->offsets.resize(base + stride, PCRE2_UNSET);
+        ++state->matches;
         // Pairs past the highest group that matched are left unset by PCRE2 only up to rc.
         for (size_t k = 0; k < pairs && k < static_cast<size_t>(rc); ++k) {
             state->offsets[base + 2 * k] = ovector[2 * k];
@@ -488,20 +1186,19 @@ std::string RegexObject::Replace(std::string_view replacement) const {
     }
     const State& s = *m_state;
     const std::u16string with = AnsiToU16(replacement);
-    const std::u16string_view subject = s.subject;
     std::u16string out;
-    out.reserve(subject.size());
+    out.reserve(s.Length());
     size_t copied = 0;
     auto appendGroup = [&](const PCRE2_SIZE* match, size_t group) {
         const PCRE2_SIZE from = match[2 * group];
         const PCRE2_SIZE to = match[2 * group + 1];
         if (from != PCRE2_UNSET && to >= from) {
-            out.append(subject, from, to - from);
+            out += s.Units(from, to);
         }
     };
     for (size_t m = 0; m < s.MatchCount(); ++m) {
         const PCRE2_SIZE* match = s.Match(m);
-        out.append(subject, copied, match[0] - copied);
+        out += s.Units(copied, match[0]);
         for (size_t i = 0; i < with.size(); ++i) {
             const char16_t c = with[i];
             if (c != u'$' || i + 1 >= with.size()) {
@@ -516,10 +1213,10 @@ std::string RegexObject::Replace(std::string_view replacement) const {
                 appendGroup(match, 0);
                 ++i;
             } else if (next == u'`') {
-                out.append(subject, 0, match[0]);
+                out += s.Units(0, match[0]);
                 ++i;
             } else if (next == u'\'') {
-                out.append(subject.substr(match[1]));
+                out += s.Units(match[1], s.Length());
                 ++i;
             } else if (next >= u'0' && next <= u'9') {
                 // Two digits when they name a group, else one digit; $0 and unknown groups stay.
@@ -543,7 +1240,7 @@ std::string RegexObject::Replace(std::string_view replacement) const {
         }
         copied = match[1];
     }
-    out.append(subject.substr(copied));
+    out += s.Units(copied, s.Length());
     return U16ToAnsi(out);
 }
 
@@ -571,7 +1268,11 @@ std::string RegexObject::GroupText(int matchIndex, int groupIndex) const {
     if (from == PCRE2_UNSET || to <= from) {
         return {};
     }
-    return U16ToAnsi(m_state->subject.substr(from, to - from));
+    if (groupIndex == 0) {
+        return m_state->Text(from, to);
+    }
+    return m_state->GroupText(static_cast<size_t>(matchIndex - 1), static_cast<size_t>(groupIndex),
+                              from, to);
 }
 
 int RegexObject::GroupCount() const {

@@ -1,5 +1,5 @@
 // The one pattern matcher: the script-engine dialect over PCRE2 in 16-bit mode on the UTF-16 form
-// of GBK texts.
+// of GBK texts, and over the GBK bytes directly for patterns of the site patterns' shape.
 #pragma once
 
 #include <memory>
@@ -19,6 +19,11 @@ public:
     RegexObject Copy() const { return *this; }
     bool Execute(std::string_view pattern, std::string_view subject, bool caseSensitive = false,
                  bool multiline = true, bool global = true, bool quoteMarker = false);
+    // Execute on the decoded text always, without the byte matcher Execute uses for the site
+    // patterns' shape; the two give the same results, which the tests and benchmarks compare.
+    bool ExecuteDecoded(std::string_view pattern, std::string_view subject,
+                        bool caseSensitive = false, bool multiline = true, bool global = true,
+                        bool quoteMarker = false);
     void Noop() const {}
     std::string Pattern() const;
     std::string Replace(std::string_view replacement) const;
