@@ -941,6 +941,15 @@ struct ByteBuffer {
 };
 thread_local ByteBuffer t_spareBytes;
 
+// The match lists of the last State to go, kept for the next Execute on this thread with their
+// capacity: growing them afresh per page copies them at every doubling and faults in new memory.
+struct MatchLists {
+    std::vector<size_t> offsets;
+    std::string groupBytes;
+    std::vector<size_t> groupAt;
+};
+thread_local MatchLists t_spareLists;
+
 }  // namespace
 
 namespace {
@@ -970,6 +979,15 @@ struct RegexObject::State {
     ~State() {
         if (byteBuffer.capacity > t_spareBytes.capacity && byteBuffer.capacity <= kSpareLimit) {
             t_spareBytes = std::move(byteBuffer);
+        }
+        if (byteOffsets && offsets.capacity() > t_spareLists.offsets.capacity() &&
+            offsets.capacity() * sizeof(size_t) + groupBytes.capacity() +
+                    groupAt.capacity() * sizeof(size_t) <=
+                kSpareLimit) {
+            offsets.clear();
+            groupBytes.clear();
+            groupAt.clear();
+            t_spareLists = {std::move(offsets), std::move(groupBytes), std::move(groupAt)};
         }
     }
     State() = default;
@@ -1058,6 +1076,10 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bo
         state->byteOffsets = true;
         state->groups = bytePattern->groups;
         state->compiled = true;
+        state->offsets = std::move(t_spareLists.offsets);
+        state->groupBytes = std::move(t_spareLists.groupBytes);
+        state->groupAt = std::move(t_spareLists.groupAt);
+        t_spareLists = MatchLists();
         // The matcher reads the caller's text; the state keeps the copy it makes on the way.
         ByteMatcher(*bytePattern, subject)
             .Scan(global, state->offsets, buffer.data.get(), state->groupBytes, state->groupAt);
