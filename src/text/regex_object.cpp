@@ -691,28 +691,49 @@ private:
         return from == at;
     }
 
-    bool LiteralAt(const ByteElement& literal, size_t at) {
+    // Whether `count` bytes at `text` equal `bytes` once folded by `fold` (count 4 or 8).
+    static bool SameBytes(const unsigned char* text, const char* bytes, const char* fold,
+                          size_t count) {
+        uint64_t t = 0;
+        uint64_t f = 0;
+        uint64_t b = 0;
+        std::memcpy(&t, text, count);
+        std::memcpy(&f, fold, count);
+        std::memcpy(&b, bytes, count);
+        return (t | f) == b;
+    }
+
+    // Inlined into the searches: a call per candidate costs more than the compare.
+    __attribute__((always_inline)) bool LiteralAt(const ByteElement& literal, size_t at) {
         const size_t n = literal.bytes.size();
         if (at + n > m_size) {
             return false;
         }
-        // Eight bytes at a time, then the rest.
-        size_t k = 0;
-        for (; k + 8 <= n; k += 8) {
-            uint64_t text = 0;
-            uint64_t fold = 0;
-            uint64_t bytes = 0;
-            std::memcpy(&text, m_data + at + k, 8);
-            std::memcpy(&fold, literal.fold.data() + k, 8);
-            std::memcpy(&bytes, literal.bytes.data() + k, 8);
-            if ((text | fold) != bytes) {
+        const unsigned char* text = m_data + at;
+        const char* bytes = literal.bytes.data();
+        const char* fold = literal.fold.data();
+        // Eight bytes at a time; the last eight may overlap the ones before, which compares
+        // some bytes twice and none not at all. Shorter literals take two overlapping halves.
+        if (n >= 8) {
+            for (size_t k = 0; k + 8 < n; k += 8) {
+                if (!SameBytes(text + k, bytes + k, fold + k, 8)) {
+                    return false;
+                }
+            }
+            if (!SameBytes(text + n - 8, bytes + n - 8, fold + n - 8, 8)) {
                 return false;
             }
-        }
-        for (; k < n; ++k) {
-            if (static_cast<unsigned char>(m_data[at + k] | literal.fold[k]) !=
-                static_cast<unsigned char>(literal.bytes[k])) {
+        } else if (n >= 4) {
+            if (!SameBytes(text, bytes, fold, 4) ||
+                !SameBytes(text + n - 4, bytes + n - 4, fold + n - 4, 4)) {
                 return false;
+            }
+        } else {
+            for (size_t k = 0; k < n; ++k) {
+                if (static_cast<unsigned char>(text[k] | fold[k]) !=
+                    static_cast<unsigned char>(bytes[k])) {
+                    return false;
+                }
             }
         }
         return !literal.checkBoundary || OnBoundary(at);

@@ -124,6 +124,39 @@ TEST(BytePathTest, RegexByteMatcherAgreesWithTheDecodedPath) {
     }
 }
 
+// Literal runs of every length up to past two compare words, each spoiled at every one of its
+// bytes: only the intact run (in upper case, under IgnoreCase) may match, first or after a gap.
+TEST(BytePathTest, RegexByteMatcherComparesEveryByteOfALiteral) {
+    const std::string letters = "abcdefghijklmnopqrstu";
+    for (size_t length = 1; length <= letters.size(); ++length) {
+        const std::string literal = letters.substr(0, length);
+        std::string upper = literal;
+        for (char& c : upper) {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+        std::string page;
+        for (size_t spoiled = 0; spoiled < length; ++spoiled) {
+            std::string near = literal;
+            near[spoiled] = '#';
+            page += "q " + near + "1! ";
+        }
+        page += "q " + upper + "2!";
+        for (const std::string& pattern :
+             {literal + "(.*?)!", "q[\\s|\\S]*?" + literal + "(.*?)!"}) {
+            SCOPED_TRACE(pattern);
+            RegexObject fast;
+            RegexObject decoded;
+            fast.Execute(pattern, page);
+            decoded.ExecuteDecoded(pattern, page);
+            const Outcome a = Collect(fast, true);
+            const Outcome b = Collect(decoded, true);
+            ASSERT_EQ(a.count, 1);
+            EXPECT_EQ(a.matches, b.matches);
+            EXPECT_EQ(a.replaced, b.replaced);
+        }
+    }
+}
+
 // Random pages of site-like pieces, pairs whose second byte is ASCII, and line breaks, against
 // a few site-shaped patterns.
 TEST(BytePathTest, RegexByteMatcherAgreesOnRandomPages) {
