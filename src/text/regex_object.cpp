@@ -1024,6 +1024,8 @@ struct RegexObject::State {
     ByteBuffer byteBuffer;
     std::string_view bytes;
     bool byteOffsets = false;
+    // TableDecodingRoundTrips(), asked once per page rather than once per group text.
+    bool tableRoundTrips = false;
     std::string groupBytes;
     std::vector<size_t> groupAt;
     size_t groups = 0;
@@ -1060,8 +1062,8 @@ struct RegexObject::State {
         }
         return Text(from, to);
     }
-    static std::string PieceText(std::string_view piece) {
-        if (WholePairs(piece) && TableDecodingRoundTrips()) {
+    std::string PieceText(std::string_view piece) const {
+        if (tableRoundTrips && WholePairs(piece)) {
             return std::string(piece);
         }
         return U16ToAnsi(AnsiToU16(piece));
@@ -1095,6 +1097,7 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bo
         state->pattern = std::move(translated);
         state->bytes = std::string_view(buffer.data.get(), subject.size());
         state->byteOffsets = true;
+        state->tableRoundTrips = TableDecodingRoundTrips();
         state->groups = bytePattern->groups;
         state->compiled = true;
         state->offsets = std::move(t_spareLists.offsets);
