@@ -978,7 +978,16 @@ namespace {
 // Whether every high byte of a piece is 0x80 or a lead byte with its trail, so that the
 // table decodes the piece (every such pair is mapped; the tests check it).
 bool WholePairs(std::string_view piece) {
-    for (size_t i = 0; i < piece.size(); ++i) {
+    // Most group texts are ASCII throughout, which eight bytes at a time tells soonest.
+    size_t ascii = 0;
+    for (; ascii + 8 <= piece.size(); ascii += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, piece.data() + ascii, 8);
+        if ((word & 0x8080808080808080u) != 0) {
+            break;
+        }
+    }
+    for (size_t i = ascii; i < piece.size(); ++i) {
         const auto c = static_cast<unsigned char>(piece[i]);
         if (c < 0x80 || c == 0x80) {
             continue;

@@ -102,6 +102,12 @@ TEST(BytePathTest, RegexByteMatcherAgreesWithTheDecodedPath) {
         {"a lead byte before 0x7F or 0xFF is a character alone", "x(.+?)", "x\x81\x7Fz x\x81\xFFz",
          2},
         {"lead byte before a line feed", "x(.*?)y", "x\x81\ny x\x81\x7Fy", 1},
+        {"long ASCII group texts ending in bytes that are no pair", "a(.*?)b",
+         "a123456789\xFF"
+         "b a12345678\x81\x7F"
+         "b a1234567890123456" +
+             kZhong + "b",
+         3},
         {"empty subject", "a(.*?)b", "", 0},
         {"a page of many stretches", "\"url\":\"(.*?)\",[\\s|\\S]*?contentType\":0(.*?)\"", bigPage,
          3000},
