@@ -1071,10 +1071,15 @@ struct RegexObject::State {
         }
         return Text(from, to);
     }
-    std::string PieceText(std::string_view piece) const {
+    // Inlined into the group text readers, which run once per group of every match; the
+    // decoding round trip stays out of line.
+    __attribute__((always_inline)) std::string PieceText(std::string_view piece) const {
         if (tableRoundTrips && WholePairs(piece)) {
             return std::string(piece);
         }
+        return Reencoded(piece);
+    }
+    __attribute__((noinline)) static std::string Reencoded(std::string_view piece) {
         return U16ToAnsi(AnsiToU16(piece));
     }
 };
