@@ -777,7 +777,8 @@ private:
 #endif
 
     // First position in [from, last] where `literal` matches, or kUnset.
-    size_t Search(const ByteElement& literal, size_t from, size_t last) {
+    __attribute__((always_inline)) size_t Search(const ByteElement& literal, size_t from,
+                                                 size_t last) {
         const size_t n = literal.bytes.size();
         if (m_size < n) {
             return kUnset;
@@ -845,7 +846,10 @@ private:
         return m_lineEnd;
     }
 
-    size_t Find(const ByteElement& literal, size_t from, size_t last) {
+    // Inlined with Search into the gaps and the scan, which call them once per literal of
+    // every match.
+    __attribute__((always_inline)) size_t Find(const ByteElement& literal, size_t from,
+                                               size_t last) {
         Searched& searched = m_searched[static_cast<size_t>(&literal - m_pattern.elements.data())];
         if (searched.from != kUnset && from >= searched.from) {
             if (searched.hit != kUnset && from <= searched.hit) {
