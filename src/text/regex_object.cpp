@@ -603,7 +603,9 @@ public:
           m_offsets((pattern.groups + 1) * 2, kUnset),
           m_failedFrom(pattern.elements.size(), kUnset),
           m_failedTo(pattern.elements.size(), kUnset),
-          m_searched(pattern.elements.size()) {}
+          m_searched(pattern.elements.size()),
+          m_elements(pattern.elements.data()),
+          m_count(pattern.elements.size()) {}
 
     static constexpr size_t kUnset = ~size_t{0};
 
@@ -850,7 +852,7 @@ private:
     // every match.
     __attribute__((always_inline)) size_t Find(const ByteElement& literal, size_t from,
                                                size_t last) {
-        Searched& searched = m_searched[static_cast<size_t>(&literal - m_pattern.elements.data())];
+        Searched& searched = m_searched[static_cast<size_t>(&literal - m_elements)];
         if (searched.from != kUnset && from >= searched.from) {
             if (searched.hit != kUnset && from <= searched.hit) {
                 return searched.hit <= last ? searched.hit : kUnset;
@@ -866,9 +868,8 @@ private:
 
     // `found`: the first literal from `index` on is already known to match at `at`.
     bool Match(size_t index, size_t at, bool found = false) {
-        const std::vector<ByteElement>& elements = m_pattern.elements;
-        for (; index < elements.size(); ++index) {
-            const ByteElement& element = elements[index];
+        for (; index < m_count; ++index) {
+            const ByteElement& element = m_elements[index];
             if (element.kind == ByteElement::kOpen) {
                 m_offsets[2 * element.group] = at;
             } else if (element.kind == ByteElement::kClose) {
@@ -888,7 +889,7 @@ private:
     }
 
     bool Gap(size_t index, size_t at) {
-        const ByteElement& gap = m_pattern.elements[index];
+        const ByteElement& gap = m_elements[index];
         if (m_failedFrom[index] != kUnset && at >= m_failedFrom[index] &&
             (!gap.dot || at <= m_failedTo[index])) {
             return false;
@@ -905,10 +906,10 @@ private:
             }
         }
         const size_t next = gap.next;
-        if (next == m_pattern.elements.size()) {
+        if (next == m_count) {
             return Match(index + 1, gap.lazy ? least : limit);
         }
-        const ByteElement& literal = m_pattern.elements[next];
+        const ByteElement& literal = m_elements[next];
         if (gap.lazy) {
             for (size_t to = Find(literal, least, limit); to != kUnset;
                  to = to < limit ? Find(literal, to + 1, limit) : kUnset) {
@@ -927,7 +928,7 @@ private:
     }
 
     bool Failed(size_t index, size_t at, size_t limit) {
-        if (m_failedFrom[index] == kUnset || m_pattern.elements[index].dot ||
+        if (m_failedFrom[index] == kUnset || m_elements[index].dot ||
             at < m_failedFrom[index]) {
             m_failedFrom[index] = at;
             m_failedTo[index] = limit;
@@ -951,6 +952,9 @@ private:
         size_t last = 0;
     };
     std::vector<Searched> m_searched;
+    // m_pattern's elements, read per element of every match attempt.
+    const ByteElement* m_elements;
+    size_t m_count;
 };
 
 }  // namespace
