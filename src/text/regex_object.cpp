@@ -928,8 +928,7 @@ private:
     }
 
     bool Failed(size_t index, size_t at, size_t limit) {
-        if (m_failedFrom[index] == kUnset || m_elements[index].dot ||
-            at < m_failedFrom[index]) {
+        if (m_failedFrom[index] == kUnset || m_elements[index].dot || at < m_failedFrom[index]) {
             m_failedFrom[index] = at;
             m_failedTo[index] = limit;
         }
