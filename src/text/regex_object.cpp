@@ -639,7 +639,7 @@ public:
             if (start >= copied + kStretch) {
                 copyTo(start);
             }
-            if (!Match(0, start)) {
+            if (!Match(0, start, true)) {  // the search compared the head literal already
                 from = start + 1;
                 continue;
             }
