@@ -603,7 +603,9 @@ public:
           m_offsets((pattern.groups + 1) * 2, kUnset),
           m_failedFrom(pattern.elements.size(), kUnset),
           m_failedTo(pattern.elements.size(), kUnset),
-          m_searched(pattern.elements.size()) {}
+          m_searched(pattern.elements.size()),
+          m_elements(pattern.elements.data()),
+          m_count(pattern.elements.size()) {}
 
     static constexpr size_t kUnset = ~size_t{0};
 
@@ -637,7 +639,7 @@ public:
             if (start >= copied + kStretch) {
                 copyTo(start);
             }
-            if (!Match(0, start)) {
+            if (!Match(0, start, true)) {  // the search compared the head literal already
                 from = start + 1;
                 continue;
             }
@@ -691,28 +693,49 @@ private:
         return from == at;
     }
 
-    bool LiteralAt(const ByteElement& literal, size_t at) {
+    // Whether `count` bytes at `text` equal `bytes` once folded by `fold` (count 4 or 8).
+    static bool SameBytes(const unsigned char* text, const char* bytes, const char* fold,
+                          size_t count) {
+        uint64_t t = 0;
+        uint64_t f = 0;
+        uint64_t b = 0;
+        std::memcpy(&t, text, count);
+        std::memcpy(&f, fold, count);
+        std::memcpy(&b, bytes, count);
+        return (t | f) == b;
+    }
+
+    // Inlined into the searches: a call per candidate costs more than the compare.
+    __attribute__((always_inline)) bool LiteralAt(const ByteElement& literal, size_t at) {
         const size_t n = literal.bytes.size();
         if (at + n > m_size) {
             return false;
         }
-        // Eight bytes at a time, then the rest.
-        size_t k = 0;
-        for (; k + 8 <= n; k += 8) {
-            uint64_t text = 0;
-            uint64_t fold = 0;
-            uint64_t bytes = 0;
-            std::memcpy(&text, m_data + at + k, 8);
-            std::memcpy(&fold, literal.fold.data() + k, 8);
-            std::memcpy(&bytes, literal.bytes.data() + k, 8);
-            if ((text | fold) != bytes) {
+        const unsigned char* text = m_data + at;
+        const char* bytes = literal.bytes.data();
+        const char* fold = literal.fold.data();
+        // Eight bytes at a time; the last eight may overlap the ones before, which compares
+        // some bytes twice and none not at all. Shorter literals take two overlapping halves.
+        if (n >= 8) {
+            for (size_t k = 0; k + 8 < n; k += 8) {
+                if (!SameBytes(text + k, bytes + k, fold + k, 8)) {
+                    return false;
+                }
+            }
+            if (!SameBytes(text + n - 8, bytes + n - 8, fold + n - 8, 8)) {
                 return false;
             }
-        }
-        for (; k < n; ++k) {
-            if (static_cast<unsigned char>(m_data[at + k] | literal.fold[k]) !=
-                static_cast<unsigned char>(literal.bytes[k])) {
+        } else if (n >= 4) {
+            if (!SameBytes(text, bytes, fold, 4) ||
+                !SameBytes(text + n - 4, bytes + n - 4, fold + n - 4, 4)) {
                 return false;
+            }
+        } else {
+            for (size_t k = 0; k < n; ++k) {
+                if (static_cast<unsigned char>(text[k] | fold[k]) !=
+                    static_cast<unsigned char>(bytes[k])) {
+                    return false;
+                }
             }
         }
         return !literal.checkBoundary || OnBoundary(at);
@@ -756,7 +779,8 @@ private:
 #endif
 
     // First position in [from, last] where `literal` matches, or kUnset.
-    size_t Search(const ByteElement& literal, size_t from, size_t last) {
+    __attribute__((always_inline)) size_t Search(const ByteElement& literal, size_t from,
+                                                 size_t last) {
         const size_t n = literal.bytes.size();
         if (m_size < n) {
             return kUnset;
@@ -824,8 +848,11 @@ private:
         return m_lineEnd;
     }
 
-    size_t Find(const ByteElement& literal, size_t from, size_t last) {
-        Searched& searched = m_searched[static_cast<size_t>(&literal - m_pattern.elements.data())];
+    // Inlined with Search into the gaps and the scan, which call them once per literal of
+    // every match.
+    __attribute__((always_inline)) size_t Find(const ByteElement& literal, size_t from,
+                                               size_t last) {
+        Searched& searched = m_searched[static_cast<size_t>(&literal - m_elements)];
         if (searched.from != kUnset && from >= searched.from) {
             if (searched.hit != kUnset && from <= searched.hit) {
                 return searched.hit <= last ? searched.hit : kUnset;
@@ -841,9 +868,8 @@ private:
 
     // `found`: the first literal from `index` on is already known to match at `at`.
     bool Match(size_t index, size_t at, bool found = false) {
-        const std::vector<ByteElement>& elements = m_pattern.elements;
-        for (; index < elements.size(); ++index) {
-            const ByteElement& element = elements[index];
+        for (; index < m_count; ++index) {
+            const ByteElement& element = m_elements[index];
             if (element.kind == ByteElement::kOpen) {
                 m_offsets[2 * element.group] = at;
             } else if (element.kind == ByteElement::kClose) {
@@ -863,7 +889,7 @@ private:
     }
 
     bool Gap(size_t index, size_t at) {
-        const ByteElement& gap = m_pattern.elements[index];
+        const ByteElement& gap = m_elements[index];
         if (m_failedFrom[index] != kUnset && at >= m_failedFrom[index] &&
             (!gap.dot || at <= m_failedTo[index])) {
             return false;
@@ -880,10 +906,10 @@ private:
             }
         }
         const size_t next = gap.next;
-        if (next == m_pattern.elements.size()) {
+        if (next == m_count) {
             return Match(index + 1, gap.lazy ? least : limit);
         }
-        const ByteElement& literal = m_pattern.elements[next];
+        const ByteElement& literal = m_elements[next];
         if (gap.lazy) {
             for (size_t to = Find(literal, least, limit); to != kUnset;
                  to = to < limit ? Find(literal, to + 1, limit) : kUnset) {
@@ -902,8 +928,7 @@ private:
     }
 
     bool Failed(size_t index, size_t at, size_t limit) {
-        if (m_failedFrom[index] == kUnset || m_pattern.elements[index].dot ||
-            at < m_failedFrom[index]) {
+        if (m_failedFrom[index] == kUnset || m_elements[index].dot || at < m_failedFrom[index]) {
             m_failedFrom[index] = at;
             m_failedTo[index] = limit;
         }
@@ -926,6 +951,9 @@ private:
         size_t last = 0;
     };
     std::vector<Searched> m_searched;
+    // m_pattern's elements, read per element of every match attempt.
+    const ByteElement* m_elements;
+    size_t m_count;
 };
 
 }  // namespace
@@ -941,6 +969,15 @@ struct ByteBuffer {
 };
 thread_local ByteBuffer t_spareBytes;
 
+// The match lists of the last State to go, kept for the next Execute on this thread with their
+// capacity: growing them afresh per page copies them at every doubling and faults in new memory.
+struct MatchLists {
+    std::vector<size_t> offsets;
+    std::string groupBytes;
+    std::vector<size_t> groupAt;
+};
+thread_local MatchLists t_spareLists;
+
 }  // namespace
 
 namespace {
@@ -948,7 +985,16 @@ namespace {
 // Whether every high byte of a piece is 0x80 or a lead byte with its trail, so that the
 // table decodes the piece (every such pair is mapped; the tests check it).
 bool WholePairs(std::string_view piece) {
-    for (size_t i = 0; i < piece.size(); ++i) {
+    // Most group texts are ASCII throughout, which eight bytes at a time tells soonest.
+    size_t ascii = 0;
+    for (; ascii + 8 <= piece.size(); ascii += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, piece.data() + ascii, 8);
+        if ((word & 0x8080808080808080u) != 0) {
+            break;
+        }
+    }
+    for (size_t i = ascii; i < piece.size(); ++i) {
         const auto c = static_cast<unsigned char>(piece[i]);
         if (c < 0x80 || c == 0x80) {
             continue;
@@ -971,6 +1017,15 @@ struct RegexObject::State {
         if (byteBuffer.capacity > t_spareBytes.capacity && byteBuffer.capacity <= kSpareLimit) {
             t_spareBytes = std::move(byteBuffer);
         }
+        if (byteOffsets && offsets.capacity() > t_spareLists.offsets.capacity() &&
+            offsets.capacity() * sizeof(size_t) + groupBytes.capacity() +
+                    groupAt.capacity() * sizeof(size_t) <=
+                kSpareLimit) {
+            offsets.clear();
+            groupBytes.clear();
+            groupAt.clear();
+            t_spareLists = {std::move(offsets), std::move(groupBytes), std::move(groupAt)};
+        }
     }
     State() = default;
     State(const State&) = delete;
@@ -985,6 +1040,8 @@ struct RegexObject::State {
     ByteBuffer byteBuffer;
     std::string_view bytes;
     bool byteOffsets = false;
+    // TableDecodingRoundTrips(), asked once per page rather than once per group text.
+    bool tableRoundTrips = false;
     std::string groupBytes;
     std::vector<size_t> groupAt;
     size_t groups = 0;
@@ -1021,10 +1078,15 @@ struct RegexObject::State {
         }
         return Text(from, to);
     }
-    static std::string PieceText(std::string_view piece) {
-        if (WholePairs(piece) && TableDecodingRoundTrips()) {
+    // Inlined into the group text readers, which run once per group of every match; the
+    // decoding round trip stays out of line.
+    __attribute__((always_inline)) std::string PieceText(std::string_view piece) const {
+        if (tableRoundTrips && WholePairs(piece)) {
             return std::string(piece);
         }
+        return Reencoded(piece);
+    }
+    __attribute__((noinline)) static std::string Reencoded(std::string_view piece) {
         return U16ToAnsi(AnsiToU16(piece));
     }
 };
@@ -1056,8 +1118,13 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bo
         state->pattern = std::move(translated);
         state->bytes = std::string_view(buffer.data.get(), subject.size());
         state->byteOffsets = true;
+        state->tableRoundTrips = TableDecodingRoundTrips();
         state->groups = bytePattern->groups;
         state->compiled = true;
+        state->offsets = std::move(t_spareLists.offsets);
+        state->groupBytes = std::move(t_spareLists.groupBytes);
+        state->groupAt = std::move(t_spareLists.groupAt);
+        t_spareLists = MatchLists();
         // The matcher reads the caller's text; the state keeps the copy it makes on the way.
         ByteMatcher(*bytePattern, subject)
             .Scan(global, state->offsets, buffer.data.get(), state->groupBytes, state->groupAt);

@@ -102,6 +102,12 @@ TEST(BytePathTest, RegexByteMatcherAgreesWithTheDecodedPath) {
         {"a lead byte before 0x7F or 0xFF is a character alone", "x(.+?)", "x\x81\x7Fz x\x81\xFFz",
          2},
         {"lead byte before a line feed", "x(.*?)y", "x\x81\ny x\x81\x7Fy", 1},
+        {"long ASCII group texts ending in bytes that are no pair", "a(.*?)b",
+         "a123456789\xFF"
+         "b a12345678\x81\x7F"
+         "b a1234567890123456" +
+             kZhong + "b",
+         3},
         {"empty subject", "a(.*?)b", "", 0},
         {"a page of many stretches", "\"url\":\"(.*?)\",[\\s|\\S]*?contentType\":0(.*?)\"", bigPage,
          3000},
@@ -121,6 +127,39 @@ TEST(BytePathTest, RegexByteMatcherAgreesWithTheDecodedPath) {
         EXPECT_EQ(a.count, b.count);
         EXPECT_EQ(a.matches, b.matches);
         EXPECT_EQ(a.replaced, b.replaced);
+    }
+}
+
+// Literal runs of every length up to past two compare words, each spoiled at every one of its
+// bytes: only the intact run (in upper case, under IgnoreCase) may match, first or after a gap.
+TEST(BytePathTest, RegexByteMatcherComparesEveryByteOfALiteral) {
+    const std::string letters = "abcdefghijklmnopqrstu";
+    for (size_t length = 1; length <= letters.size(); ++length) {
+        const std::string literal = letters.substr(0, length);
+        std::string upper = literal;
+        for (char& c : upper) {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+        std::string page;
+        for (size_t spoiled = 0; spoiled < length; ++spoiled) {
+            std::string near = literal;
+            near[spoiled] = '#';
+            page += "q " + near + "1! ";
+        }
+        page += "q " + upper + "2!";
+        for (const std::string& pattern :
+             {literal + "(.*?)!", "q[\\s|\\S]*?" + literal + "(.*?)!"}) {
+            SCOPED_TRACE(pattern);
+            RegexObject fast;
+            RegexObject decoded;
+            fast.Execute(pattern, page);
+            decoded.ExecuteDecoded(pattern, page);
+            const Outcome a = Collect(fast, true);
+            const Outcome b = Collect(decoded, true);
+            ASSERT_EQ(a.count, 1);
+            EXPECT_EQ(a.matches, b.matches);
+            EXPECT_EQ(a.replaced, b.replaced);
+        }
     }
 }
 
