@@ -127,7 +127,13 @@ private Q_SLOTS:
         }
         const int right = window.geometry().right();
         window.Toggle();
-        QTRY_VERIFY(window.width() != 32 && window.width() != 132);
+        // Ticks come every millisecond, faster than QTRY polls on a slow machine: step the event
+        // loop one pass at a time so the second click lands mid-way.
+        for (int pass = 0; pass < 10000 && (window.width() == 32 || window.width() == 132);
+             ++pass) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        QVERIFY(window.width() != 32 && window.width() != 132);
         WidthRecorder recorder(&window);
         window.Toggle();
         QTRY_VERIFY(!window.IsAnimating());
