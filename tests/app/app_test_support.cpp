@@ -61,6 +61,9 @@ std::vector<std::string> FakeEngine::Calls(const std::string& prefix) {
 LocalServer::LocalServer() = default;
 
 void LocalServer::Start() {
+    // The program keeps connections open between calls; a server that waited out its keep-alive
+    // time on them would make every stop() take seconds.
+    m_server.set_keep_alive_timeout(0);
     m_port = m_server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
     // stop() only reaches a server that is already running.
