@@ -1140,8 +1140,9 @@ bool RegexObject::ExecuteDecoded(std::string_view pattern, std::string_view subj
                                  bool quoteMarker) {
     auto state = std::make_shared<State>();
     state->pattern = quoteMarker ? ReplaceAll(pattern, kQuoteMarker, "\"") : std::string(pattern);
-    state->subject =
-        std::u16string_view(state->subjectUnits.get(), AnsiToU16(subject, state->subjectUnits));
+    // The decode allocates the buffer, so it runs before the view takes the buffer's address.
+    const size_t units = AnsiToU16(subject, state->subjectUnits);
+    state->subject = std::u16string_view(state->subjectUnits.get(), units);
     m_state = state;
 
     const std::u16string jsPattern = AnsiToU16(state->pattern);
