@@ -38,7 +38,6 @@ constexpr size_t kJitStackMax = 8 * 1024 * 1024;
 constexpr std::u16string_view kAnyCharacterClasses[] = {u"[\\s|\\S]", u"[\\S|\\s]", u"[\\s\\S]",
                                                         u"[\\S\\s]",  u"[\\w\\W]",  u"[\\W\\w]",
                                                         u"[\\d\\D]",  u"[\\D\\d]"};
-const std::u16string_view kLineBreaks = u"\\n\\r\\x{2028}\\x{2029}";
 
 struct CodeDeleter {
     void operator()(pcre2_code* code) const { pcre2_code_free(code); }
@@ -70,47 +69,385 @@ char16_t AsciiLower(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c;
 }
 
-// Rewrites the script dialect into PCRE2 syntax. Only what differs is touched: anchors (line
-// breaks are LF, CR, U+2028 and U+2029 for the script engine, and $ without Multiline is the very
-// end), letter escapes PCRE2 would read differently (\Q, \K, \h, \e, ...), and "[" inside a class.
-std::u16string TranslatePattern(std::u16string_view pattern, bool multiline) {
-    static constexpr std::u16string_view kKeptLetterEscapes = u"bBdDfnrsStvwWcxu";
-    std::u16string out;
-    out.reserve(pattern.size() + 16);
-    bool inClass = false;
+// A quantifier as written: "*", "+", "?", "{n}", "{n,}" or "{n,m}", each perhaps followed by "?".
+struct Quantifier {
+    static constexpr uint32_t kNoLimit = UINT32_MAX;
+    uint32_t min = 0;
+    uint32_t max = 0;
+    bool lazy = false;
+    size_t length = 0;
+};
+
+std::optional<Quantifier> QuantifierAt(std::u16string_view p, size_t at) {
+    if (at >= p.size()) {
+        return std::nullopt;
+    }
+    auto number = [&p](size_t& k, uint32_t& value) {
+        const size_t from = k;
+        uint64_t n = 0;
+        for (; k < p.size() && p[k] >= u'0' && p[k] <= u'9'; ++k) {
+            n = std::min<uint64_t>(n * 10 + (p[k] - u'0'), Quantifier::kNoLimit - 1);
+        }
+        value = static_cast<uint32_t>(n);
+        return k > from;
+    };
+    Quantifier q;
+    size_t i = at;
+    switch (p[i]) {
+        case u'*':
+            q.max = Quantifier::kNoLimit;
+            ++i;
+            break;
+        case u'+':
+            q.min = 1;
+            q.max = Quantifier::kNoLimit;
+            ++i;
+            break;
+        case u'?':
+            q.max = 1;
+            ++i;
+            break;
+        case u'{': {
+            size_t k = i + 1;
+            if (!number(k, q.min)) {
+                return std::nullopt;
+            }
+            q.max = q.min;
+            if (k < p.size() && p[k] == u',') {
+                ++k;
+                if (!number(k, q.max)) {
+                    q.max = Quantifier::kNoLimit;
+                }
+            }
+            if (k >= p.size() || p[k] != u'}') {
+                return std::nullopt;  // not a quantifier: "{" stands for itself
+            }
+            i = k + 1;
+            break;
+        }
+        default:
+            return std::nullopt;
+    }
+    if (i < p.size() && p[i] == u'?') {
+        q.lazy = true;
+        ++i;
+    }
+    q.length = i - at;
+    return q;
+}
+
+bool IsHexDigit(char16_t h) {
+    return (h >= u'0' && h <= u'9') || (h >= u'a' && h <= u'f') || (h >= u'A' && h <= u'F');
+}
+
+// The code unit of `count` hex digits at `at`, or nothing when they are not all there.
+std::optional<char16_t> HexAt(std::u16string_view p, size_t at, size_t count) {
+    if (at + count > p.size()) {
+        return std::nullopt;
+    }
+    uint32_t value = 0;
+    for (size_t k = at; k < at + count; ++k) {
+        if (!IsHexDigit(p[k])) {
+            return std::nullopt;
+        }
+        const char16_t h = p[k];
+        value = value * 16 + (h <= u'9' ? h - u'0' : (h | 0x20) - u'a' + 10);
+    }
+    return static_cast<char16_t>(value);
+}
+
+void AppendCodeUnit(std::u16string& out, char16_t unit) {
+    static constexpr char16_t kHex[] = u"0123456789abcdef";
+    // "\x" takes exactly two digits and "\u" four under PCRE2_ALT_BSUX; "\x{...}" is not read.
+    if (unit <= 0xFF) {
+        out += u"\\x";
+    } else {
+        out += u"\\u";
+        out += kHex[unit >> 12];
+        out += kHex[(unit >> 8) & 0xF];
+    }
+    out += kHex[(unit >> 4) & 0xF];
+    out += kHex[unit & 0xF];
+}
+
+// A legacy octal escape after "\": up to three octal digits, at most 0377. Returns the digits used.
+size_t OctalAt(std::u16string_view p, size_t at, char16_t& unit) {
+    size_t most = p[at] <= u'3' ? 3 : 2;
+    size_t k = at;
+    unit = 0;
+    for (; k < p.size() && k - at < most && p[k] >= u'0' && p[k] <= u'7'; ++k) {
+        unit = static_cast<char16_t>(unit * 8 + (p[k] - u'0'));
+    }
+    return k - at;
+}
+
+// The pattern in PCRE2 syntax, with where each of the dialect's groups went.
+struct Translation {
+    std::u16string pattern;
+    // PCRE2 group number of each group of the dialect, from group 1 on (index 0: group 0).
+    std::vector<uint32_t> groups;
+    bool callouts = false;
+};
+
+// The script engine's line breaks, as the characters themselves: an escape such as "\x{2028}"
+// would be read as "x{2028}" under PCRE2_ALT_BSUX.
+constexpr std::u16string_view kLineBreakClass = u"[\n\r\u2028\u2029]";
+
+// Rewrites the script dialect into PCRE2 syntax, or gives nothing for a pattern the script
+// engine rejects. What differs: anchors (line breaks are LF, CR, U+2028 and U+2029, and $ without
+// Multiline is the very end); escapes (unknown letters stand for themselves, "\1" beyond the
+// groups is octal, a back reference to a group that took no part matches the empty text, also
+// repeated); "[" and ranges beside class escapes inside a class; no inline options, atomic or
+// named groups, lookbehind, possessive quantifiers or verbs; and a repeated group does not
+// repeat once an iteration past the least count matches the empty text. That last check is a
+// callout after a hidden group around each iteration, with a hidden empty group where the
+// repetition began when the least count is one or more (an empty first iteration stays).
+std::optional<Translation> TranslatePattern(std::u16string_view pattern, bool multiline) {
+    // First pass: every group's kind and quantifier, so that group numbers are known ahead of
+    // back references, and hidden groups can open before the group they wrap.
+    struct Group {
+        bool capturing = false;
+        std::optional<Quantifier> quantifier;
+        uint32_t number = 0;  // PCRE2's, when capturing
+        uint32_t iteration = 0;
+        uint32_t start = 0;
+    };
+    std::vector<Group> groups;
+    uint32_t capturing = 0;
+    {
+        std::vector<size_t> open;
+        bool inClass = false;
+        for (size_t i = 0; i < pattern.size(); ++i) {
+            const char16_t c = pattern[i];
+            if (c == u'\\') {
+                ++i;
+            } else if (inClass) {
+                inClass = c != u']';
+            } else if (c == u'[') {
+                inClass = true;
+                if (i + 1 < pattern.size() && pattern[i + 1] == u'^') {
+                    ++i;
+                }
+                if (i + 1 < pattern.size() && pattern[i + 1] == u']') {
+                    ++i;
+                    inClass = false;
+                }
+            } else if (c == u'(') {
+                Group group;
+                group.capturing = i + 1 >= pattern.size() || pattern[i + 1] != u'?';
+                capturing += group.capturing ? 1 : 0;
+                open.push_back(groups.size());
+                groups.push_back(group);
+            } else if (c == u')' && !open.empty()) {
+                groups[open.back()].quantifier = QuantifierAt(pattern, i + 1);
+                open.pop_back();
+            }
+        }
+    }
+    Translation out;
+    out.groups.push_back(0);
+    uint32_t next = 1;
+    for (Group& group : groups) {
+        const std::optional<Quantifier>& q = group.quantifier;
+        if (q && q->max > q->min) {
+            if (q->min > 0) {
+                group.start = next++;
+            }
+            group.iteration = next++;
+        }
+        if (group.capturing) {
+            group.number = next++;
+            out.groups.push_back(group.number);
+        }
+    }
+
+    std::u16string& s = out.pattern;
+    s.reserve(pattern.size() + 16);
+    auto number = [](uint32_t n) {
+        std::u16string text;
+        do {
+            text.insert(text.begin(), static_cast<char16_t>(u'0' + n % 10));
+            n /= 10;
+        } while (n != 0);
+        return text;
+    };
+    enum class Last { kNothing, kAtom, kAssertion, kQuantified };
+    Last last = Last::kNothing;
+    std::vector<size_t> open;  // indices into `groups`
+    size_t ordinal = 0;
     for (size_t i = 0; i < pattern.size(); ++i) {
         const char16_t c = pattern[i];
         if (c == u'\\') {
             if (i + 1 >= pattern.size()) {
-                out += u"\\\\";  // a trailing backslash stands for itself
-                break;
+                return std::nullopt;  // "\" at the end
             }
-            const char16_t next = pattern[++i];
-            if (IsAsciiLetter(next) && kKeptLetterEscapes.find(next) == std::u16string_view::npos) {
-                out += next;
+            const char16_t e = pattern[++i];
+            last = Last::kAtom;
+            if (e == u'b' || e == u'B') {
+                s += c;
+                s += e;
+                last = Last::kAssertion;
+            } else if (std::u16string_view(u"dDsSwWfnrtv").find(e) != std::u16string_view::npos) {
+                s += c;
+                s += e;
+            } else if (e == u'c') {
+                if (i + 1 < pattern.size() && IsAsciiLetter(pattern[i + 1])) {
+                    AppendCodeUnit(s, pattern[++i] % 32);
+                } else {
+                    s += u"\\\\";  // a backslash of its own; the "c" follows as a letter
+                    --i;
+                }
+            } else if (e == u'x' || e == u'u') {
+                const size_t digits = e == u'x' ? 2 : 4;
+                if (const std::optional<char16_t> unit = HexAt(pattern, i + 1, digits)) {
+                    AppendCodeUnit(s, *unit);
+                    i += digits;
+                } else {
+                    s += e;
+                }
+            } else if (e >= u'1' && e <= u'9') {
+                size_t end = i;
+                uint64_t n = 0;
+                for (; end < pattern.size() && pattern[end] >= u'0' && pattern[end] <= u'9';
+                     ++end) {
+                    n = std::min<uint64_t>(n * 10 + (pattern[end] - u'0'), UINT32_MAX);
+                }
+                if (n <= capturing) {
+                    s += u"(?:\\g{" + number(out.groups[n]) + u"})";
+                    i = end - 1;
+                } else if (e >= u'8') {
+                    s += e;
+                } else {
+                    char16_t unit = 0;
+                    i += OctalAt(pattern, i, unit) - 1;
+                    AppendCodeUnit(s, unit);
+                }
+            } else if (e == u'0') {
+                char16_t unit = 0;
+                i += OctalAt(pattern, i, unit) - 1;
+                AppendCodeUnit(s, unit);
+            } else if (IsAsciiLetter(e) || e >= 0x80) {
+                s += e;  // \A, \Q, \p, \h, \K ... stand for the letter
             } else {
-                out += c;
-                out += next;
+                s += c;
+                s += e;
             }
-            continue;
-        }
-        if (inClass) {
-            if (c == u']') {
-                inClass = false;
-            } else if (c == u'[') {
-                out += u'\\';  // keeps "[:" from opening a POSIX class
-            }
-            out += c;
             continue;
         }
         switch (c) {
+            case u'(': {
+                if (i + 1 < pattern.size() && pattern[i + 1] == u'*') {
+                    return std::nullopt;  // nothing to repeat
+                }
+                std::u16string_view kind = u"(";
+                if (i + 1 < pattern.size() && pattern[i + 1] == u'?') {
+                    const char16_t k = i + 2 < pattern.size() ? pattern[i + 2] : 0;
+                    if (k == u':') {
+                        kind = u"(?:";
+                    } else if (k == u'=') {
+                        kind = u"(?=";
+                    } else if (k == u'!') {
+                        kind = u"(?!";
+                    } else {
+                        return std::nullopt;
+                    }
+                    i += 2;
+                }
+                const Group& group = groups[ordinal];
+                if (group.iteration != 0) {
+                    if (group.quantifier->min > 1) {
+                        // The least count less one, as calls that need no check.
+                        s += u"(?" + number(group.iteration) + u"){" +
+                             number(group.quantifier->min - 1) + u"}";
+                    }
+                    if (group.start != 0) {
+                        s += u"()";
+                    }
+                    s += u"(?:(";
+                }
+                s += kind;
+                open.push_back(ordinal++);
+                last = Last::kNothing;
+                break;
+            }
+            case u')': {
+                if (open.empty()) {
+                    return std::nullopt;
+                }
+                const Group& group = groups[open.back()];
+                open.pop_back();
+                s += c;
+                last = Last::kAtom;
+                if (group.iteration != 0) {
+                    s += u")(?C{" + number(group.iteration) + u"," + number(group.start) + u"})";
+                    s += u")";
+                    out.callouts = true;
+                    const Quantifier& q = *group.quantifier;
+                    if (q.min > 1) {
+                        // The rest after the calls above: at least one, checked after the first.
+                        s += u"{1,";
+                        if (q.max != Quantifier::kNoLimit) {
+                            s += number(q.max - q.min + 1);
+                        }
+                        s += u"}";
+                        if (q.lazy) {
+                            s += u"?";
+                        }
+                        i += q.length;
+                        last = Last::kQuantified;
+                    }
+                }
+                break;
+            }
+            case u'*':
+            case u'+':
+            case u'?':
+            case u'{': {
+                const std::optional<Quantifier> q = QuantifierAt(pattern, i);
+                if (!q) {
+                    s += u"\\{";  // a "{" that starts no quantifier is a literal
+                    last = Last::kAtom;
+                    break;
+                }
+                if (last != Last::kAtom) {
+                    return std::nullopt;  // nothing to repeat, or a quantifier after another
+                }
+                if (q->max < q->min) {
+                    return std::nullopt;
+                }
+                s += pattern.substr(i, q->length);
+                i += q->length - 1;
+                last = Last::kQuantified;
+                break;
+            }
+            case u'}':
+            case u']':
+                s += u'\\';
+                s += c;
+                last = Last::kAtom;
+                break;
+            case u'|':
+                s += c;
+                last = Last::kNothing;
+                break;
+            case u'^':
+                s += multiline ? u"(?:^|(?<=" + std::u16string(kLineBreakClass) + u"))"
+                               : std::u16string(u"^");
+                last = Last::kAssertion;
+                break;
+            case u'$':
+                s += multiline ? u"(?=" + std::u16string(kLineBreakClass) + u"|\\z)"
+                               : std::u16string(u"\\z");
+                last = Last::kAssertion;
+                break;
             case u'[': {
+                last = Last::kAtom;
                 // The site patterns write "any character" as [\s|\S]; as "[^]" (any character
                 // here) PCRE2 steps over it without testing a class for every character.
                 bool anyCharacter = false;
                 for (std::u16string_view any : kAnyCharacterClasses) {
                     if (pattern.substr(i, any.size()) == any) {
-                        out += u"[^]";
+                        s += u"[^]";
                         i += any.size() - 1;
                         anyCharacter = true;
                         break;
@@ -119,41 +456,125 @@ std::u16string TranslatePattern(std::u16string_view pattern, bool multiline) {
                 if (anyCharacter) {
                     break;
                 }
-                inClass = true;
-                out += c;
-                // A "]" right after "[" or "[^" closes an empty class in this dialect.
+                s += c;
                 if (i + 1 < pattern.size() && pattern[i + 1] == u'^') {
-                    out += pattern[++i];
+                    s += pattern[++i];
                 }
+                // "[]" never matches and "[^]" matches any character.
                 if (i + 1 < pattern.size() && pattern[i + 1] == u']') {
-                    out += pattern[++i];
-                    inClass = false;
+                    s += pattern[++i];
+                    break;
+                }
+                bool closed = false;
+                bool afterClassEscape = false;
+                for (++i; i < pattern.size(); ++i) {
+                    const char16_t k = pattern[i];
+                    if (k == u']') {
+                        s += k;
+                        closed = true;
+                        break;
+                    }
+                    if (k == u'-') {
+                        // Beside \d, \s or \w a hyphen is itself, not a range.
+                        const bool beforeClassEscape =
+                            i + 2 < pattern.size() && pattern[i + 1] == u'\\' &&
+                            std::u16string_view(u"dDsSwW").find(pattern[i + 2]) !=
+                                std::u16string_view::npos;
+                        s += afterClassEscape || beforeClassEscape ? u"\\-" : u"-";
+                        afterClassEscape = false;
+                        continue;
+                    }
+                    afterClassEscape = false;
+                    if (k == u'[') {
+                        s += u"\\[";  // keeps "[:" from opening a POSIX class
+                        continue;
+                    }
+                    if (k != u'\\') {
+                        s += k;
+                        continue;
+                    }
+                    if (i + 1 >= pattern.size()) {
+                        return std::nullopt;
+                    }
+                    const char16_t e = pattern[++i];
+                    if (std::u16string_view(u"dDsSwW").find(e) != std::u16string_view::npos) {
+                        s += k;
+                        s += e;
+                        afterClassEscape = true;
+                    } else if (std::u16string_view(u"fnrtv").find(e) != std::u16string_view::npos) {
+                        s += k;
+                        s += e;
+                    } else if (e == u'b') {
+                        s += u"\\x08";
+                    } else if (e == u'c') {
+                        const char16_t l = i + 1 < pattern.size() ? pattern[i + 1] : 0;
+                        if (IsAsciiLetter(l) || (l >= u'0' && l <= u'9') || l == u'_') {
+                            AppendCodeUnit(s, l % 32);
+                            ++i;
+                        } else {
+                            s += u"\\\\";
+                            --i;
+                        }
+                    } else if (e == u'x' || e == u'u') {
+                        const size_t digits = e == u'x' ? 2 : 4;
+                        if (const std::optional<char16_t> unit = HexAt(pattern, i + 1, digits)) {
+                            AppendCodeUnit(s, *unit);
+                            i += digits;
+                        } else {
+                            s += e;
+                        }
+                    } else if (e >= u'0' && e <= u'7') {
+                        char16_t unit = 0;
+                        i += OctalAt(pattern, i, unit) - 1;
+                        AppendCodeUnit(s, unit);
+                    } else if (IsAsciiLetter(e) || e >= 0x80 || e == u'8' || e == u'9') {
+                        s += e;
+                    } else {
+                        s += k;
+                        s += e;
+                    }
+                }
+                if (!closed) {
+                    return std::nullopt;
                 }
                 break;
             }
-            case u'^':
-                if (multiline) {
-                    out += u"(?:^|(?<=[";
-                    out += kLineBreaks;
-                    out += u"]))";
-                } else {
-                    out += c;
-                }
-                break;
-            case u'$':
-                if (multiline) {
-                    out += u"(?=[";
-                    out += kLineBreaks;
-                    out += u"]|\\z)";
-                } else {
-                    out += u"\\z";
-                }
-                break;
             default:
-                out += c;
+                s += c;
+                last = Last::kAtom;
         }
     }
+    if (!open.empty()) {
+        return std::nullopt;
+    }
     return out;
+}
+
+// Fails an iteration of a repeated group that matched the empty text, unless it is the first
+// of its repetition (checked as: it begins where the repetition began). The callout text names
+// the hidden group around the iteration and the hidden empty group at the repetition's start.
+int EmptyIterationCallout(pcre2_callout_block* block, void*) {
+    uint32_t numbers[2] = {0, 0};
+    size_t n = 0;
+    for (PCRE2_SIZE k = 0; k < block->callout_string_length && n < 2; ++k) {
+        const auto c = block->callout_string[k];
+        if (c == u',') {
+            ++n;
+        } else {
+            numbers[n] = numbers[n] * 10 + static_cast<uint32_t>(c - u'0');
+        }
+    }
+    const uint32_t iteration = numbers[0];
+    const uint32_t start = numbers[1];
+    const PCRE2_SIZE* ovector = block->offset_vector;
+    const PCRE2_SIZE from = ovector[2 * iteration];
+    if (from != ovector[2 * iteration + 1]) {
+        return 0;
+    }
+    if (start != 0 && start < block->capture_top && ovector[2 * start] == from) {
+        return 0;
+    }
+    return 1;
 }
 
 // "(?" followed by this opens a non-capturing, lookahead or lookbehind group.
@@ -1145,7 +1566,11 @@ bool RegexObject::ExecuteDecoded(std::string_view pattern, std::string_view subj
     m_state = state;
 
     const std::u16string jsPattern = AnsiToU16(state->pattern);
-    const std::u16string translated = TranslatePattern(jsPattern, multiline);
+    const std::optional<Translation> translation = TranslatePattern(jsPattern, multiline);
+    if (!translation) {
+        return false;
+    }
+    const std::u16string& translated = translation->pattern;
 
     std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compileContext(
         pcre2_compile_context_create(nullptr));
@@ -1169,9 +1594,7 @@ bool RegexObject::ExecuteDecoded(std::string_view pattern, std::string_view subj
         return false;
     }
     const bool jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
-    uint32_t captureCount = 0;
-    pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &captureCount);
-    state->groups = captureCount;
+    state->groups = translation->groups.size() - 1;
     state->compiled = true;
 
     std::unique_ptr<pcre2_match_data, MatchDataDeleter> matchData(
@@ -1186,6 +1609,9 @@ bool RegexObject::ExecuteDecoded(std::string_view pattern, std::string_view subj
     pcre2_set_heap_limit(matchContext.get(), kHeapLimitKiB);
     if (jit) {
         pcre2_jit_stack_assign(matchContext.get(), nullptr, ThreadJitStack());
+    }
+    if (translation->callouts) {
+        pcre2_set_callout(matchContext.get(), EmptyIterationCallout, nullptr);
     }
 
     const std::u16string_view text = state->subject;
@@ -1214,15 +1640,17 @@ bool RegexObject::ExecuteDecoded(std::string_view pattern, std::string_view subj
             break;  // no match, or a limit ended a runaway attempt
         }
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData.get());
-        const size_t pairs =
-            std::min<size_t>(pcre2_get_ovector_count(matchData.get()), state->groups + 1);
+        const size_t pairs = pcre2_get_ovector_count(matchData.get());
         const size_t base = state->offsets.size();
         state->offsets.resize(base + stride, PCRE2_UNSET);
         ++state->matches;
         // Pairs past the highest group that matched are left unset by PCRE2 only up to rc.
-        for (size_t k = 0; k < pairs && k < static_cast<size_t>(rc); ++k) {
-            state->offsets[base + 2 * k] = ovector[2 * k];
-            state->offsets[base + 2 * k + 1] = ovector[2 * k + 1];
+        for (size_t k = 0; k <= state->groups; ++k) {
+            const size_t at = translation->groups[k];
+            if (at < pairs && at < static_cast<size_t>(rc)) {
+                state->offsets[base + 2 * k] = ovector[2 * at];
+                state->offsets[base + 2 * k + 1] = ovector[2 * at + 1];
+            }
         }
         if (!global) {
             break;
