@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -184,8 +185,9 @@ size_t OctalAt(std::u16string_view p, size_t at, char16_t& unit) {
 // The pattern in PCRE2 syntax, with where each of the dialect's groups went.
 struct Translation {
     std::u16string pattern;
-    // PCRE2 group number of each group of the dialect, from group 1 on (index 0: group 0).
-    std::vector<uint32_t> groups;
+    // Per group of the dialect (index 0: the whole match), the PCRE2 groups that stand for it,
+    // in the order they appear; the last one that is set holds the group's text.
+    std::vector<std::vector<uint32_t>> groups;
     bool callouts = false;
 };
 
@@ -198,383 +200,501 @@ constexpr std::u16string_view kLineBreakClass = u"[\n\r\u2028\u2029]";
 // Multiline is the very end); escapes (unknown letters stand for themselves, "\1" beyond the
 // groups is octal, a back reference to a group that took no part matches the empty text, also
 // repeated); "[" and ranges beside class escapes inside a class; no inline options, atomic or
-// named groups, lookbehind, possessive quantifiers or verbs; and a repeated group does not
-// repeat once an iteration past the least count matches the empty text. That last check is a
-// callout after a hidden group around each iteration, with a hidden empty group where the
-// repetition began when the least count is one or more (an empty first iteration stays).
-std::optional<Translation> TranslatePattern(std::u16string_view pattern, bool multiline) {
-    // First pass: every group's kind and quantifier, so that group numbers are known ahead of
-    // back references, and hidden groups can open before the group they wrap.
+// named groups, lookbehind, possessive quantifiers or verbs; and repeats: past its least count
+// the script engine fails an iteration that matches the empty text and backtracks into it,
+// where PCRE2 takes it and stops repeating. So a repeated group that can match the empty text
+// becomes its least count of plain copies followed by a loop whose iterations are hidden groups
+// with a callout after them that fails an empty one. The copies have groups of their own; the
+// last one set holds the dialect's group (captures are not cleared between iterations).
+class PatternTranslator {
+public:
+    PatternTranslator(std::u16string_view pattern, bool multiline)
+        : m_p(pattern), m_multiline(multiline) {}
+
+    std::optional<Translation> Run() {
+        if (!Scan()) {
+            return std::nullopt;
+        }
+        // Twice: back references need the numbers of groups that may come after them.
+        for (int pass = 0; pass < 2; ++pass) {
+            m_known = std::move(m_out.groups);
+            m_out = Translation();
+            m_out.groups.resize(m_capturing + 1);
+            m_out.groups[0].push_back(0);
+            m_next = 1;
+            size_t i = 0;
+            if (!Sequence(i, false).has_value()) {
+                return std::nullopt;
+            }
+        }
+        return std::move(m_out);
+    }
+
+private:
     struct Group {
-        bool capturing = false;
+        size_t close = 0;   // position of its ")"
+        size_t number = 0;  // the dialect's group number, 0 when not capturing
         std::optional<Quantifier> quantifier;
-        uint32_t number = 0;  // PCRE2's, when capturing
-        uint32_t iteration = 0;
-        uint32_t start = 0;
     };
-    std::vector<Group> groups;
-    uint32_t capturing = 0;
-    {
+
+    // Finds every group's ")" and quantifier and numbers the capturing groups.
+    bool Scan() {
         std::vector<size_t> open;
         bool inClass = false;
-        for (size_t i = 0; i < pattern.size(); ++i) {
-            const char16_t c = pattern[i];
+        for (size_t i = 0; i < m_p.size(); ++i) {
+            const char16_t c = m_p[i];
             if (c == u'\\') {
                 ++i;
             } else if (inClass) {
                 inClass = c != u']';
             } else if (c == u'[') {
                 inClass = true;
-                if (i + 1 < pattern.size() && pattern[i + 1] == u'^') {
+                if (i + 1 < m_p.size() && m_p[i + 1] == u'^') {
                     ++i;
                 }
-                if (i + 1 < pattern.size() && pattern[i + 1] == u']') {
+                if (i + 1 < m_p.size() && m_p[i + 1] == u']') {
                     ++i;
                     inClass = false;
                 }
             } else if (c == u'(') {
                 Group group;
-                group.capturing = i + 1 >= pattern.size() || pattern[i + 1] != u'?';
-                capturing += group.capturing ? 1 : 0;
-                open.push_back(groups.size());
-                groups.push_back(group);
-            } else if (c == u')' && !open.empty()) {
-                groups[open.back()].quantifier = QuantifierAt(pattern, i + 1);
+                if (i + 1 >= m_p.size() || m_p[i + 1] != u'?') {
+                    group.number = ++m_capturing;
+                }
+                m_groups.emplace(i, group);
+                open.push_back(i);
+            } else if (c == u')') {
+                if (open.empty()) {
+                    return false;
+                }
+                Group& group = m_groups[open.back()];
+                group.close = i;
+                group.quantifier = QuantifierAt(m_p, i + 1);
                 open.pop_back();
             }
         }
-    }
-    Translation out;
-    out.groups.push_back(0);
-    uint32_t next = 1;
-    for (Group& group : groups) {
-        const std::optional<Quantifier>& q = group.quantifier;
-        if (q && q->max > q->min) {
-            if (q->min > 0) {
-                group.start = next++;
-            }
-            group.iteration = next++;
-        }
-        if (group.capturing) {
-            group.number = next++;
-            out.groups.push_back(group.number);
-        }
+        return open.empty();
     }
 
-    std::u16string& s = out.pattern;
-    s.reserve(pattern.size() + 16);
-    auto number = [](uint32_t n) {
+    static std::u16string Number(uint32_t n) {
         std::u16string text;
         do {
             text.insert(text.begin(), static_cast<char16_t>(u'0' + n % 10));
             n /= 10;
         } while (n != 0);
         return text;
-    };
-    enum class Last { kNothing, kAtom, kAssertion, kQuantified };
-    Last last = Last::kNothing;
-    std::vector<size_t> open;  // indices into `groups`
-    size_t ordinal = 0;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        const char16_t c = pattern[i];
-        if (c == u'\\') {
-            if (i + 1 >= pattern.size()) {
-                return std::nullopt;  // "\" at the end
-            }
-            const char16_t e = pattern[++i];
+    }
+
+    // Translates from `i` to the end, or to the ")" that closes the group being translated when
+    // `nested`, leaving `i` there. Returns whether what it translated may match the empty text,
+    // or nothing for a pattern the script engine rejects.
+    std::optional<bool> Sequence(size_t& i, bool nested) {
+        enum class Last { kNothing, kAtom, kAssertion, kQuantified };
+        Last last = Last::kNothing;
+        bool anyEmpty = false;   // some alternative so far may match the empty text
+        bool thisEmpty = true;   // the alternative being read may
+        bool lastEmpty = false;  // the last atom may
+        std::u16string& s = m_out.pattern;
+        auto atom = [&](bool mayBeEmpty) {
+            thisEmpty = thisEmpty && (last != Last::kAtom || lastEmpty);
             last = Last::kAtom;
-            if (e == u'b' || e == u'B') {
-                s += c;
-                s += e;
-                last = Last::kAssertion;
-            } else if (std::u16string_view(u"dDsSwWfnrtv").find(e) != std::u16string_view::npos) {
-                s += c;
-                s += e;
-            } else if (e == u'c') {
-                if (i + 1 < pattern.size() && IsAsciiLetter(pattern[i + 1])) {
-                    AppendCodeUnit(s, pattern[++i] % 32);
+            lastEmpty = mayBeEmpty;
+        };
+        auto endAtom = [&] {
+            if (last == Last::kAtom) {
+                thisEmpty = thisEmpty && lastEmpty;
+            }
+        };
+        for (; i < m_p.size(); ++i) {
+            const char16_t c = m_p[i];
+            if (c == u')') {
+                if (!nested) {
+                    return std::nullopt;
+                }
+                endAtom();
+                return anyEmpty || thisEmpty;
+            }
+            if (c == u'\\') {
+                if (i + 1 >= m_p.size()) {
+                    return std::nullopt;  // "\" at the end
+                }
+                const char16_t e = m_p[++i];
+                if (e == u'b' || e == u'B') {
+                    endAtom();
+                    s += c;
+                    s += e;
+                    last = Last::kAssertion;
+                    continue;
+                }
+                bool mayBeEmpty = false;
+                if (std::u16string_view(u"dDsSwWfnrtv").find(e) != std::u16string_view::npos) {
+                    s += c;
+                    s += e;
+                } else if (e == u'c') {
+                    if (i + 1 < m_p.size() && IsAsciiLetter(m_p[i + 1])) {
+                        AppendCodeUnit(s, m_p[++i] % 32);
+                    } else {
+                        s += u"\\\\";  // a backslash of its own; the "c" follows as a letter
+                        --i;
+                    }
+                } else if (e == u'x' || e == u'u') {
+                    const size_t digits = e == u'x' ? 2 : 4;
+                    if (const std::optional<char16_t> unit = HexAt(m_p, i + 1, digits)) {
+                        AppendCodeUnit(s, *unit);
+                        i += digits;
+                    } else {
+                        s += e;
+                    }
+                } else if (e >= u'1' && e <= u'9') {
+                    size_t end = i;
+                    uint64_t n = 0;
+                    for (; end < m_p.size() && m_p[end] >= u'0' && m_p[end] <= u'9'; ++end) {
+                        n = std::min<uint64_t>(n * 10 + (m_p[end] - u'0'), UINT32_MAX);
+                    }
+                    if (n <= m_capturing) {
+                        BackReference(static_cast<size_t>(n));
+                        mayBeEmpty = true;
+                        i = end - 1;
+                    } else if (e >= u'8') {
+                        s += e;
+                    } else {
+                        char16_t unit = 0;
+                        i += OctalAt(m_p, i, unit) - 1;
+                        AppendCodeUnit(s, unit);
+                    }
+                } else if (e == u'0') {
+                    char16_t unit = 0;
+                    i += OctalAt(m_p, i, unit) - 1;
+                    AppendCodeUnit(s, unit);
+                } else if (IsAsciiLetter(e) || e >= 0x80) {
+                    s += e;  // \A, \Q, \p, \h, \K ... stand for the letter
                 } else {
-                    s += u"\\\\";  // a backslash of its own; the "c" follows as a letter
+                    s += c;
+                    s += e;
+                }
+                atom(mayBeEmpty);
+                continue;
+            }
+            switch (c) {
+                case u'(': {
+                    if (i + 1 < m_p.size() && m_p[i + 1] == u'*') {
+                        return std::nullopt;  // nothing to repeat
+                    }
+                    const std::optional<bool> mayBeEmpty = GroupAt(i);
+                    if (!mayBeEmpty) {
+                        return std::nullopt;
+                    }
+                    if (m_tookQuantifier) {
+                        endAtom();
+                        thisEmpty = thisEmpty && *mayBeEmpty;
+                        last = Last::kQuantified;
+                    } else {
+                        atom(*mayBeEmpty);
+                    }
+                    break;
+                }
+                case u'*':
+                case u'+':
+                case u'?':
+                case u'{': {
+                    const std::optional<Quantifier> q = QuantifierAt(m_p, i);
+                    if (!q) {
+                        s += u"\\{";  // a "{" that starts no quantifier is a literal
+                        atom(false);
+                        break;
+                    }
+                    if (last != Last::kAtom || q->max < q->min) {
+                        return std::nullopt;  // nothing to repeat, or a quantifier after another
+                    }
+                    s += m_p.substr(i, q->length);
+                    i += q->length - 1;
+                    lastEmpty = lastEmpty || q->min == 0;
+                    endAtom();
+                    last = Last::kQuantified;
+                    break;
+                }
+                case u'}':
+                case u']':
+                    s += u'\\';
+                    s += c;
+                    atom(false);
+                    break;
+                case u'|':
+                    endAtom();
+                    anyEmpty = anyEmpty || thisEmpty;
+                    thisEmpty = true;
+                    s += c;
+                    last = Last::kNothing;
+                    break;
+                case u'^':
+                    endAtom();
+                    s += m_multiline ? u"(?:^|(?<=" + std::u16string(kLineBreakClass) + u"))"
+                                     : std::u16string(u"^");
+                    last = Last::kAssertion;
+                    break;
+                case u'$':
+                    endAtom();
+                    s += m_multiline ? u"(?=" + std::u16string(kLineBreakClass) + u"|\\z)"
+                                     : std::u16string(u"\\z");
+                    last = Last::kAssertion;
+                    break;
+                case u'[':
+                    if (!Class(i)) {
+                        return std::nullopt;
+                    }
+                    atom(false);
+                    break;
+                default:
+                    s += c;
+                    atom(false);
+            }
+        }
+        if (nested) {
+            return std::nullopt;
+        }
+        endAtom();
+        return anyEmpty || thisEmpty;
+    }
+
+    // The group opening at `i`, with its quantifier when that needs the repeat's own form
+    // (m_tookQuantifier); `i` is left on its ")", or on the quantifier's last character. Returns
+    // whether the group may match the empty text.
+    std::optional<bool> GroupAt(size_t& i) {
+        m_tookQuantifier = false;
+        const size_t open = i;
+        std::u16string_view kind = u"(";
+        if (i + 1 < m_p.size() && m_p[i + 1] == u'?') {
+            const char16_t k = i + 2 < m_p.size() ? m_p[i + 2] : 0;
+            if (k == u':') {
+                kind = u"(?:";
+            } else if (k == u'=') {
+                kind = u"(?=";
+            } else if (k == u'!') {
+                kind = u"(?!";
+            } else {
+                return std::nullopt;  // inline options, named, atomic, lookbehind, ...
+            }
+        }
+        const Group& group = m_groups.at(open);
+        const bool assertion = kind == u"(?=" || kind == u"(?!";
+        std::u16string& s = m_out.pattern;
+        auto copy = [&]() -> std::optional<bool> {
+            s += kind;
+            if (group.number != 0) {
+                m_out.groups[group.number].push_back(m_next++);
+            }
+            size_t at = open + kind.size();
+            const std::optional<bool> mayBeEmpty = Sequence(at, true);
+            s += u')';
+            if (!mayBeEmpty) {
+                return std::nullopt;
+            }
+            return assertion || *mayBeEmpty;
+        };
+        const std::optional<Quantifier>& q = group.quantifier;
+        if (q && q->max == 0) {
+            // Never entered. Not as "{0}": PCRE2 10.42 then takes a "^" inside for an anchor of
+            // the whole pattern.
+            s += u"(?:(?!)";
+            const std::optional<bool> body = copy();
+            s += u")?";
+            if (!body) {
+                return std::nullopt;
+            }
+            i = group.close + q->length;
+            m_tookQuantifier = true;
+            return true;
+        }
+        bool needsCheck = !m_trial && q && q->max > q->min;
+        if (needsCheck) {
+            // Whether the body may match the empty text, from a trial run on a copy; a body
+            // that cannot needs no check.
+            PatternTranslator trial = *this;
+            trial.m_trial = true;
+            trial.m_out.pattern.clear();
+            size_t at = open;
+            const std::optional<bool> mayBeEmpty = trial.GroupAt(at);
+            if (!mayBeEmpty) {
+                return std::nullopt;
+            }
+            needsCheck = *mayBeEmpty;
+        }
+        if (!needsCheck) {
+            i = group.close;
+            const std::optional<bool> mayBeEmpty = copy();
+            m_tookQuantifier = false;  // groups inside may have set it
+            return mayBeEmpty;
+        }
+        if (q->min > 0) {
+            s += u"(?:";
+            if (!copy()) {
+                return std::nullopt;
+            }
+            s += u"){" + Number(q->min) + u"}";
+        }
+        const uint32_t iteration = m_next++;
+        s += u"(?:(";
+        if (!copy()) {
+            return std::nullopt;
+        }
+        s += u")(?C{" + Number(iteration) + u"}))";
+        if (q->max == Quantifier::kNoLimit) {
+            s += u'*';
+        } else {
+            s += u"{0," + Number(q->max - q->min) + u"}";
+        }
+        if (q->lazy) {
+            s += u'?';
+        }
+        m_out.callouts = true;
+        i = group.close + q->length;
+        m_tookQuantifier = true;
+        return true;  // the body may match the empty text
+    }
+
+    // A back reference: the text of whichever copy of the group was set last, the empty text
+    // when none was (PCRE2_MATCH_UNSET_BACKREF); in a group of its own so that a quantifier
+    // after it repeats it as a whole.
+    void BackReference(size_t n) {
+        std::u16string& s = m_out.pattern;
+        const std::vector<uint32_t> none = {0};
+        const std::vector<uint32_t>& copies =
+            n < m_known.size() && !m_known[n].empty() ? m_known[n] : none;
+        s += u"(?:";
+        for (size_t k = copies.size(); k-- > 1;) {
+            s += u"(?(" + Number(copies[k]) + u")\\g{" + Number(copies[k]) + u"}|";
+        }
+        s += copies[0] == 0 ? u"" : u"\\g{" + Number(copies[0]) + u"}";
+        s.append(copies.size() - 1, u')');
+        s += u')';
+    }
+
+    // A class from its "[" at `i`; `i` is left on its "]".
+    bool Class(size_t& i) {
+        std::u16string& s = m_out.pattern;
+        // The site patterns write "any character" as [\s|\S]; as "[^]" (any character here)
+        // PCRE2 steps over it without testing a class for every character.
+        for (std::u16string_view any : kAnyCharacterClasses) {
+            if (m_p.substr(i, any.size()) == any) {
+                s += u"[^]";
+                i += any.size() - 1;
+                return true;
+            }
+        }
+        s += u'[';
+        if (i + 1 < m_p.size() && m_p[i + 1] == u'^') {
+            s += m_p[++i];
+        }
+        // "[]" never matches and "[^]" matches any character.
+        if (i + 1 < m_p.size() && m_p[i + 1] == u']') {
+            s += m_p[++i];
+            return true;
+        }
+        bool afterClassEscape = false;
+        // Beside \d, \s or \w a hyphen is itself, not a range, and the character on its other
+        // side ends that would-be range: a hyphen after it is itself too ("[\d-A-Z]" holds no
+        // B).
+        bool pseudoRange = false;
+        bool afterPseudoRange = false;
+        for (++i; i < m_p.size(); ++i) {
+            const char16_t k = m_p[i];
+            if (k == u']') {
+                s += k;
+                return true;
+            }
+            if (k == u'-') {
+                const bool beforeClassEscape =
+                    i + 2 < m_p.size() && m_p[i + 1] == u'\\' &&
+                    std::u16string_view(u"dDsSwW").find(m_p[i + 2]) != std::u16string_view::npos;
+                const bool literal = afterClassEscape || beforeClassEscape || afterPseudoRange;
+                s += literal ? u"\\-" : u"-";
+                pseudoRange = (afterClassEscape || beforeClassEscape) && !afterPseudoRange;
+                afterClassEscape = false;
+                afterPseudoRange = false;
+                continue;
+            }
+            afterPseudoRange = pseudoRange;
+            pseudoRange = false;
+            afterClassEscape = false;
+            if (k == u'[' || k == u'.' || k == u':' || k == u'=') {
+                // Escaped, "[:", "[." and "[=" open no POSIX class, nor does a class that
+                // begins with ".", ":" or "=" read as one.
+                s += u'\\';
+                s += k;
+                continue;
+            }
+            if (k != u'\\') {
+                s += k;
+                continue;
+            }
+            if (i + 1 >= m_p.size()) {
+                return false;
+            }
+            const char16_t e = m_p[++i];
+            if (std::u16string_view(u"dDsSwW").find(e) != std::u16string_view::npos) {
+                s += k;
+                s += e;
+                afterClassEscape = true;
+            } else if (std::u16string_view(u"fnrtv").find(e) != std::u16string_view::npos) {
+                s += k;
+                s += e;
+            } else if (e == u'b') {
+                s += u"\\x08";
+            } else if (e == u'c') {
+                const char16_t l = i + 1 < m_p.size() ? m_p[i + 1] : 0;
+                if (IsAsciiLetter(l) || (l >= u'0' && l <= u'9') || l == u'_') {
+                    AppendCodeUnit(s, l % 32);
+                    ++i;
+                } else {
+                    s += u"\\\\";
                     --i;
                 }
             } else if (e == u'x' || e == u'u') {
                 const size_t digits = e == u'x' ? 2 : 4;
-                if (const std::optional<char16_t> unit = HexAt(pattern, i + 1, digits)) {
+                if (const std::optional<char16_t> unit = HexAt(m_p, i + 1, digits)) {
                     AppendCodeUnit(s, *unit);
                     i += digits;
                 } else {
                     s += e;
                 }
-            } else if (e >= u'1' && e <= u'9') {
-                size_t end = i;
-                uint64_t n = 0;
-                for (; end < pattern.size() && pattern[end] >= u'0' && pattern[end] <= u'9';
-                     ++end) {
-                    n = std::min<uint64_t>(n * 10 + (pattern[end] - u'0'), UINT32_MAX);
-                }
-                if (n <= capturing) {
-                    s += u"(?:\\g{" + number(out.groups[n]) + u"})";
-                    i = end - 1;
-                } else if (e >= u'8') {
-                    s += e;
-                } else {
-                    char16_t unit = 0;
-                    i += OctalAt(pattern, i, unit) - 1;
-                    AppendCodeUnit(s, unit);
-                }
-            } else if (e == u'0') {
+            } else if (e >= u'0' && e <= u'7') {
                 char16_t unit = 0;
-                i += OctalAt(pattern, i, unit) - 1;
+                i += OctalAt(m_p, i, unit) - 1;
                 AppendCodeUnit(s, unit);
-            } else if (IsAsciiLetter(e) || e >= 0x80) {
-                s += e;  // \A, \Q, \p, \h, \K ... stand for the letter
+            } else if (IsAsciiLetter(e) || e >= 0x80 || e == u'8' || e == u'9') {
+                s += e;
             } else {
-                s += c;
+                s += k;
                 s += e;
             }
-            continue;
         }
-        switch (c) {
-            case u'(': {
-                if (i + 1 < pattern.size() && pattern[i + 1] == u'*') {
-                    return std::nullopt;  // nothing to repeat
-                }
-                std::u16string_view kind = u"(";
-                if (i + 1 < pattern.size() && pattern[i + 1] == u'?') {
-                    const char16_t k = i + 2 < pattern.size() ? pattern[i + 2] : 0;
-                    if (k == u':') {
-                        kind = u"(?:";
-                    } else if (k == u'=') {
-                        kind = u"(?=";
-                    } else if (k == u'!') {
-                        kind = u"(?!";
-                    } else {
-                        return std::nullopt;
-                    }
-                    i += 2;
-                }
-                const Group& group = groups[ordinal];
-                if (group.iteration != 0) {
-                    if (group.quantifier->min > 1) {
-                        // The least count less one, as calls that need no check.
-                        s += u"(?" + number(group.iteration) + u"){" +
-                             number(group.quantifier->min - 1) + u"}";
-                    }
-                    if (group.start != 0) {
-                        s += u"()";
-                    }
-                    s += u"(?:(";
-                }
-                s += kind;
-                open.push_back(ordinal++);
-                last = Last::kNothing;
-                break;
-            }
-            case u')': {
-                if (open.empty()) {
-                    return std::nullopt;
-                }
-                const Group& group = groups[open.back()];
-                open.pop_back();
-                s += c;
-                last = Last::kAtom;
-                if (group.iteration != 0) {
-                    s += u")(?C{" + number(group.iteration) + u"," + number(group.start) + u"})";
-                    s += u")";
-                    out.callouts = true;
-                    const Quantifier& q = *group.quantifier;
-                    if (q.min > 1) {
-                        // The rest after the calls above: at least one, checked after the first.
-                        s += u"{1,";
-                        if (q.max != Quantifier::kNoLimit) {
-                            s += number(q.max - q.min + 1);
-                        }
-                        s += u"}";
-                        if (q.lazy) {
-                            s += u"?";
-                        }
-                        i += q.length;
-                        last = Last::kQuantified;
-                    }
-                }
-                break;
-            }
-            case u'*':
-            case u'+':
-            case u'?':
-            case u'{': {
-                const std::optional<Quantifier> q = QuantifierAt(pattern, i);
-                if (!q) {
-                    s += u"\\{";  // a "{" that starts no quantifier is a literal
-                    last = Last::kAtom;
-                    break;
-                }
-                if (last != Last::kAtom) {
-                    return std::nullopt;  // nothing to repeat, or a quantifier after another
-                }
-                if (q->max < q->min) {
-                    return std::nullopt;
-                }
-                s += pattern.substr(i, q->length);
-                i += q->length - 1;
-                last = Last::kQuantified;
-                break;
-            }
-            case u'}':
-            case u']':
-                s += u'\\';
-                s += c;
-                last = Last::kAtom;
-                break;
-            case u'|':
-                s += c;
-                last = Last::kNothing;
-                break;
-            case u'^':
-                s += multiline ? u"(?:^|(?<=" + std::u16string(kLineBreakClass) + u"))"
-                               : std::u16string(u"^");
-                last = Last::kAssertion;
-                break;
-            case u'$':
-                s += multiline ? u"(?=" + std::u16string(kLineBreakClass) + u"|\\z)"
-                               : std::u16string(u"\\z");
-                last = Last::kAssertion;
-                break;
-            case u'[': {
-                last = Last::kAtom;
-                // The site patterns write "any character" as [\s|\S]; as "[^]" (any character
-                // here) PCRE2 steps over it without testing a class for every character.
-                bool anyCharacter = false;
-                for (std::u16string_view any : kAnyCharacterClasses) {
-                    if (pattern.substr(i, any.size()) == any) {
-                        s += u"[^]";
-                        i += any.size() - 1;
-                        anyCharacter = true;
-                        break;
-                    }
-                }
-                if (anyCharacter) {
-                    break;
-                }
-                s += c;
-                if (i + 1 < pattern.size() && pattern[i + 1] == u'^') {
-                    s += pattern[++i];
-                }
-                // "[]" never matches and "[^]" matches any character.
-                if (i + 1 < pattern.size() && pattern[i + 1] == u']') {
-                    s += pattern[++i];
-                    break;
-                }
-                bool closed = false;
-                bool afterClassEscape = false;
-                for (++i; i < pattern.size(); ++i) {
-                    const char16_t k = pattern[i];
-                    if (k == u']') {
-                        s += k;
-                        closed = true;
-                        break;
-                    }
-                    if (k == u'-') {
-                        // Beside \d, \s or \w a hyphen is itself, not a range.
-                        const bool beforeClassEscape =
-                            i + 2 < pattern.size() && pattern[i + 1] == u'\\' &&
-                            std::u16string_view(u"dDsSwW").find(pattern[i + 2]) !=
-                                std::u16string_view::npos;
-                        s += afterClassEscape || beforeClassEscape ? u"\\-" : u"-";
-                        afterClassEscape = false;
-                        continue;
-                    }
-                    afterClassEscape = false;
-                    if (k == u'[') {
-                        s += u"\\[";  // keeps "[:" from opening a POSIX class
-                        continue;
-                    }
-                    if (k != u'\\') {
-                        s += k;
-                        continue;
-                    }
-                    if (i + 1 >= pattern.size()) {
-                        return std::nullopt;
-                    }
-                    const char16_t e = pattern[++i];
-                    if (std::u16string_view(u"dDsSwW").find(e) != std::u16string_view::npos) {
-                        s += k;
-                        s += e;
-                        afterClassEscape = true;
-                    } else if (std::u16string_view(u"fnrtv").find(e) != std::u16string_view::npos) {
-                        s += k;
-                        s += e;
-                    } else if (e == u'b') {
-                        s += u"\\x08";
-                    } else if (e == u'c') {
-                        const char16_t l = i + 1 < pattern.size() ? pattern[i + 1] : 0;
-                        if (IsAsciiLetter(l) || (l >= u'0' && l <= u'9') || l == u'_') {
-                            AppendCodeUnit(s, l % 32);
-                            ++i;
-                        } else {
-                            s += u"\\\\";
-                            --i;
-                        }
-                    } else if (e == u'x' || e == u'u') {
-                        const size_t digits = e == u'x' ? 2 : 4;
-                        if (const std::optional<char16_t> unit = HexAt(pattern, i + 1, digits)) {
-                            AppendCodeUnit(s, *unit);
-                            i += digits;
-                        } else {
-                            s += e;
-                        }
-                    } else if (e >= u'0' && e <= u'7') {
-                        char16_t unit = 0;
-                        i += OctalAt(pattern, i, unit) - 1;
-                        AppendCodeUnit(s, unit);
-                    } else if (IsAsciiLetter(e) || e >= 0x80 || e == u'8' || e == u'9') {
-                        s += e;
-                    } else {
-                        s += k;
-                        s += e;
-                    }
-                }
-                if (!closed) {
-                    return std::nullopt;
-                }
-                break;
-            }
-            default:
-                s += c;
-                last = Last::kAtom;
-        }
+        return false;  // no "]"
     }
-    if (!open.empty()) {
-        return std::nullopt;
-    }
-    return out;
+
+    std::u16string_view m_p;
+    bool m_multiline;
+    std::map<size_t, Group> m_groups;
+    size_t m_capturing = 0;
+    Translation m_out;
+    std::vector<std::vector<uint32_t>> m_known;  // the groups' copies, from the first pass
+    uint32_t m_next = 1;
+    bool m_tookQuantifier = false;
+    bool m_trial = false;  // only finding out whether a group may match the empty text
+};
+
+std::optional<Translation> TranslatePattern(std::u16string_view pattern, bool multiline) {
+    return PatternTranslator(pattern, multiline).Run();
 }
 
-// Fails an iteration of a repeated group that matched the empty text, unless it is the first
-// of its repetition (checked as: it begins where the repetition began). The callout text names
-// the hidden group around the iteration and the hidden empty group at the repetition's start.
+// Fails an iteration of a repeated group that matched the empty text. The callout text names
+// the hidden group around the iteration.
 int EmptyIterationCallout(pcre2_callout_block* block, void*) {
-    uint32_t numbers[2] = {0, 0};
-    size_t n = 0;
-    for (PCRE2_SIZE k = 0; k < block->callout_string_length && n < 2; ++k) {
-        const auto c = block->callout_string[k];
-        if (c == u',') {
-            ++n;
-        } else {
-            numbers[n] = numbers[n] * 10 + static_cast<uint32_t>(c - u'0');
-        }
+    uint32_t iteration = 0;
+    for (PCRE2_SIZE k = 0; k < block->callout_string_length; ++k) {
+        iteration = iteration * 10 + static_cast<uint32_t>(block->callout_string[k] - u'0');
     }
-    const uint32_t iteration = numbers[0];
-    const uint32_t start = numbers[1];
     const PCRE2_SIZE* ovector = block->offset_vector;
-    const PCRE2_SIZE from = ovector[2 * iteration];
-    if (from != ovector[2 * iteration + 1]) {
-        return 0;
-    }
-    if (start != 0 && start < block->capture_top && ovector[2 * start] == from) {
-        return 0;
-    }
-    return 1;
+    return ovector[2 * iteration] == ovector[2 * iteration + 1] ? 1 : 0;
 }
 
 // "(?" followed by this opens a non-capturing, lookahead or lookbehind group.
@@ -1646,10 +1766,14 @@ bool RegexObject::ExecuteDecoded(std::string_view pattern, std::string_view subj
         ++state->matches;
         // Pairs past the highest group that matched are left unset by PCRE2 only up to rc.
         for (size_t k = 0; k <= state->groups; ++k) {
-            const size_t at = translation->groups[k];
-            if (at < pairs && at < static_cast<size_t>(rc)) {
-                state->offsets[base + 2 * k] = ovector[2 * at];
-                state->offsets[base + 2 * k + 1] = ovector[2 * at + 1];
+            const std::vector<uint32_t>& copies = translation->groups[k];
+            for (size_t c = copies.size(); c-- > 0;) {
+                const size_t at = copies[c];
+                if (at < pairs && at < static_cast<size_t>(rc) && ovector[2 * at] != PCRE2_UNSET) {
+                    state->offsets[base + 2 * k] = ovector[2 * at];
+                    state->offsets[base + 2 * k + 1] = ovector[2 * at + 1];
+                    break;
+                }
             }
         }
         if (!global) {
