@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -225,6 +226,9 @@ process.stdout.write(JSON.stringify(out));
 //   dialect; node clears it at every iteration. Where node's is unset, ours is not compared, and
 //   no back reference names such a group (it would change the match itself).
 // - U+2028 and U+2029 have no GBK form, so subjects cannot hold them; patterns still name them.
+// - Backtracking without end: node keeps going, RegexObject's match limit ends the scan (no
+//   further matches). A pattern on which node spends over 100 ms is left out of the comparison
+//   and counted; the default seed has none.
 
 // Characters of the subjects: every printable ASCII character, CR, LF and GBK characters with
 // and without case partners (Greek, Cyrillic, full-width and Roman-numeral letters), the
@@ -295,6 +299,10 @@ private:
 
     void Term(int depth, bool inRepeat) {
         const size_t kind = Pick(100);
+        if (kind < 2) {
+            Foreign();
+            return;
+        }
         if (kind < 8) {
             static const char* const kAssertions[] = {"^", "$", "\\b", "\\B"};
             Both(kAssertions[Pick(4)]);
@@ -304,13 +312,30 @@ private:
             Group(depth, inRepeat);
             return;
         }
-        if (kind < 33 && !m_clean.empty()) {
+        if (kind < 36 && !m_clean.empty()) {
             Both("\\" + std::to_string(m_clean[Pick(m_clean.size())]));
             Quantifier(false);
             return;
         }
         Atom();
         Quantifier(false);
+    }
+
+    // What other dialects have: node and the dialect both reject it, or both read the letters.
+    void Foreign() {
+        static const std::vector<std::string> kForeign = {
+            "(?i)a",   "a++",      "a*+",     "a?+",         "a{1,2}+",   "(?>a)",    "(?#c)",
+            "(?|a)",   "(?P<n>a)", "(?R)",    "(?1)",        "(?(1)a|b)", "(*FAIL)",  "(*",
+            "\\A",     "\\Z",      "\\z",     "\\G",         "\\K",       "\\Qa*\\E", "\\p{L}",
+            "\\P{Lu}", "\\h",      "\\R",     "\\X",         "\\N",       "\\e",      "\\a",
+            "\\g1",    "\\k<n>",   "\\o{1}",  "[[:alpha:]]", "[[.a.]]",   "[[=a=]]",  "[.x.]",
+            "^*",      "$+",       "\\b?",    "\\B{2}",      "a**",       "a{2}{3}",  "a???",
+            "{2}",     "x{,2}",    "x{2,1}",  "\\cA",        "\\cz",      "\\c1",     "[\\c1]",
+            "[\\c_]",  "\\x{41}",  "\\u{41}", "\\xg",        "\\8",       "\\9",      "\\07",
+            "\\0",     "\\12",     "[\\B]",   "[\\1]",       "[\\8]",     "[\\d-z]",  "[a-\\d]",
+            "[\\w-]",  "[z-a]",    "(?=a)*",  "(?!a)+",      "(?:)",      "[]",       "[^]",
+            "a{",      "}",        "]",       "x{1,}?",      "\\/",       "\\-",      "(?::)"};
+        Both(kForeign[Pick(kForeign.size())]);
     }
 
     void Group(int depth, bool inRepeat) {
@@ -329,10 +354,43 @@ private:
             number = m_out.inRepeat.size() + 1;
             m_out.inRepeat.push_back(inRepeat || repeats);
         }
-        Alternation(depth + 1, inRepeat || repeats);
+        if (Chance(35)) {
+            MayBeEmpty(inRepeat || repeats);
+        } else {
+            Alternation(depth + 1, inRepeat || repeats);
+        }
         Both(")" + quantifier);
         if (capturing && !(inRepeat || repeats)) {
             m_clean.push_back(number);
+        }
+    }
+
+    // A body that may match the empty text in more than one way: where the repeat around it
+    // decides between an empty and a longer iteration.
+    void MayBeEmpty(bool inRepeat) {
+        static const std::vector<std::string> kOptional = {"?", "*", "{0,2}", "??", "*?", "{0,1}?"};
+        static const std::vector<std::string> kAtoms = {"a", "x", "文", "\\d", ".", "[ab]", "\\w"};
+        const size_t terms = 1 + Pick(2);
+        for (size_t t = 0; t < terms; ++t) {
+            if (Chance(25)) {
+                // A group inside, so that repeats nest and their groups have several copies.
+                const size_t number = m_out.inRepeat.size() + 1;
+                m_out.inRepeat.push_back(inRepeat);
+                Both("(");
+                Atom();
+                Both(")" + kOptional[Pick(kOptional.size())]);
+                if (!inRepeat) {
+                    m_clean.push_back(number);
+                }
+                continue;
+            }
+            const std::string a = kAtoms[Pick(kAtoms.size())];
+            m_out.ours += a;
+            m_out.node += a == "." ? "[^\\n]" : a;
+            Both(kOptional[Pick(kOptional.size())]);
+        }
+        if (Chance(30)) {
+            Both("|");
         }
     }
 
@@ -510,15 +568,22 @@ TEST(NodeDifferentialTest, GeneratedPatternsAgreeWithNode) {
     }
     const std::string script = R"(
 const cases = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));
+const slow = new Set();
 const out = cases.map(c => {
   let re;
   try { re = new RegExp(c.p, c.f); } catch (e) { return { e: String(e) }; }
+  if (slow.has(c.p)) return { slow: true };
+  const started = process.hrtime.bigint();
   const all = [];
   let m;
   while ((m = re.exec(c.s)) !== null) {
     all.push(Array.from(m, g => g === undefined ? null : g));
     if (!re.global) break;
     if (m[0] === '') re.lastIndex++;
+  }
+  if (process.hrtime.bigint() - started > 100000000n) {
+    slow.add(c.p);
+    return { slow: true };
   }
   re.lastIndex = 0;
   return { m: all, r: c.s.replace(re, c.r) };
@@ -531,9 +596,14 @@ process.stdout.write(JSON.stringify(out));
     ASSERT_EQ(expected.size(), cases.size());
 
     size_t disagreements = 0;
+    size_t runaway = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const nlohmann::json& want = expected[i];
+        if (want.contains("slow")) {
+            ++runaway;  // see the note on backtracking above
+            continue;
+        }
         RegexObject regex;
         const bool executed =
             regex.Execute(Utf8BytesToAnsi(c.pattern.ours), Utf8BytesToAnsi(c.subject),
@@ -566,7 +636,8 @@ process.stdout.write(JSON.stringify(out));
                 }
                 for (size_t g = 1; g < one.size(); ++g) {
                     const std::string ours = Utf8(regex.SubMatchText(match, static_cast<int>(g)));
-                    if (one[g].is_null() && c.pattern.inRepeat[g - 1]) {
+                    if (one[g].is_null() && g <= c.pattern.inRepeat.size() &&
+                        c.pattern.inRepeat[g - 1]) {
                         continue;  // node clears it per iteration; the dialect keeps it
                     }
                     const std::string theirs = one[g].is_null() ? "" : one[g].get<std::string>();
@@ -595,6 +666,9 @@ process.stdout.write(JSON.stringify(out));
         }
     }
     EXPECT_EQ(disagreements, 0u) << "of " << cases.size() << " cases, seed " << seed;
+    if (runaway != 0) {
+        std::cout << runaway << " cases not compared: node backtracked for over 100 ms\n";
+    }
 }
 
 struct JsonCase {
