@@ -208,6 +208,10 @@ constexpr std::u16string_view kLineBreakClass = u"[\n\r\u2028\u2029]";
 // last one set holds the dialect's group (captures are not cleared between iterations).
 class PatternTranslator {
 public:
+    // Copies for least counts double with every repeat nested in another; past this PCRE2 would
+    // not compile the result anyway (a pattern gets 64K units of compiled code).
+    static constexpr size_t kMaxTranslatedLength = 1u << 20;
+
     PatternTranslator(std::u16string_view pattern, bool multiline)
         : m_p(pattern), m_multiline(multiline) {}
 
@@ -306,6 +310,9 @@ private:
             }
         };
         for (; i < m_p.size(); ++i) {
+            if (s.size() > kMaxTranslatedLength) {
+                return std::nullopt;
+            }
             const char16_t c = m_p[i];
             if (c == u')') {
                 if (!nested) {
@@ -507,13 +514,23 @@ private:
         }
         bool needsCheck = !m_trial && q && q->max > q->min;
         if (needsCheck) {
-            // Whether the body may match the empty text, from a trial run on a copy; a body
-            // that cannot needs no check.
-            PatternTranslator trial = *this;
-            trial.m_trial = true;
-            trial.m_out.pattern.clear();
+            // Whether the body may match the empty text, from a trial run whose output is then
+            // dropped; a body that cannot needs no check.
+            const size_t mark = s.size();
+            const uint32_t next = m_next;
+            std::vector<size_t> copies;
+            for (const std::vector<uint32_t>& numbers : m_out.groups) {
+                copies.push_back(numbers.size());
+            }
+            m_trial = true;
             size_t at = open;
-            const std::optional<bool> mayBeEmpty = trial.GroupAt(at);
+            const std::optional<bool> mayBeEmpty = GroupAt(at);
+            m_trial = false;
+            s.resize(mark);
+            m_next = next;
+            for (size_t k = 0; k < copies.size(); ++k) {
+                m_out.groups[k].resize(copies[k]);
+            }
             if (!mayBeEmpty) {
                 return std::nullopt;
             }
@@ -1757,7 +1774,8 @@ bool RegexObject::ExecuteDecoded(std::string_view pattern, std::string_view subj
         const int rc = pcre2_match(code.get(), data, length, start, matchOptions, matchData.get(),
                                    matchContext.get());
         if (rc < 0) {
-            if (getenv("VELMORA_REGEX_DEBUG")) fprintf(stderr, "DEBUG rc %d at %zu\n", rc, start);
+            if (getenv("VELMORA_REGEX_DEBUG"))
+                fprintf(stderr, "DEBUG rc %d at %zu\n", rc, start);
             break;  // no match, or a limit ended a runaway attempt
         }
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData.get());
