@@ -1774,8 +1774,6 @@ bool RegexObject::ExecuteDecoded(std::string_view pattern, std::string_view subj
         const int rc = pcre2_match(code.get(), data, length, start, matchOptions, matchData.get(),
                                    matchContext.get());
         if (rc < 0) {
-            if (getenv("VELMORA_REGEX_DEBUG"))
-                fprintf(stderr, "DEBUG rc %d at %zu\n", rc, start);
             break;  // no match, or a limit ended a runaway attempt
         }
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData.get());
