@@ -475,6 +475,9 @@ std::string AnsiToUtf8(std::string_view gbk) {
 }
 
 std::string AnsiToUtf16(std::string_view gbk, bool dropTerminator) {
+    if (gbk.empty()) {
+        return {};  // no terminator either: callers test the data for emptiness
+    }
     const std::u16string wide = AnsiToU16(gbk);
     std::string out;
     out.reserve(wide.size() * 2 + 2);

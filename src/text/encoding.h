@@ -13,7 +13,8 @@ std::string Utf8BytesToAnsi(std::string_view utf8);
 // The same for a zero-terminated text: only the bytes before the first zero count.
 std::string Utf8TextToAnsi(std::string_view utf8);
 std::string AnsiToUtf8(std::string_view gbk);
-// UTF-16 little-endian bytes of a GBK text, with its terminating zero unless dropTerminator.
+// UTF-16 little-endian bytes of a GBK text, with its terminating zero unless dropTerminator;
+// the empty text gives empty data.
 std::string AnsiToUtf16(std::string_view gbk, bool dropTerminator = false);
 // UTF-16 little-endian bytes to GBK, up to the first zero character.
 std::string Utf16ToAnsi(std::string_view utf16Bytes);

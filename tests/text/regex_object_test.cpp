@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text/encoding.h"
+
 #include <string>
 #include <vector>
 
@@ -255,6 +257,177 @@ TEST(RegexObjectTest, CaseFoldingAndEscapesBeyondAscii) {
         ASSERT_TRUE(regex.Execute(c.pattern, c.subject, c.caseSensitive, c.multiline, c.global));
         EXPECT_EQ(Collect(regex), c.matches);
     }
+}
+
+// Cases written in UTF-8, run on their GBK form.
+struct Utf8Case {
+    const char* name;
+    std::string pattern;
+    std::string subject;
+    std::vector<std::vector<std::string>> matches;
+    bool caseSensitive = false;
+    bool multiline = true;
+    bool global = true;
+};
+
+void RunUtf8Cases(const std::vector<Utf8Case>& cases) {
+    for (const Utf8Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegexObject regex;
+        ASSERT_TRUE(regex.Execute(Utf8BytesToAnsi(c.pattern), Utf8BytesToAnsi(c.subject),
+                                  c.caseSensitive, c.multiline, c.global));
+        std::vector<std::vector<std::string>> got;
+        for (const auto& match : Collect(regex)) {
+            std::vector<std::string> one;
+            for (const std::string& text : match) {
+                one.push_back(AnsiToUtf8(text));
+            }
+            got.push_back(one);
+        }
+        EXPECT_EQ(got, c.matches);
+    }
+}
+
+// The line breaks of ^ and $ are LF, CR, U+2028 and U+2029 only: written as "\x{2028}" under
+// PCRE2_ALT_BSUX the class held x, braces and the digits 0, 2, 8 and 9 instead. A "\u" escape
+// in the pattern takes the UTF build, an ASCII pattern the other one.
+TEST(RegexObjectTest, AnchorsStopOnlyAtLineBreaks) {
+    RunUtf8Cases({
+        {"caret after digits", "^\\d", "2013", {{"2"}}},
+        {"caret after digits, UTF build", "^\\d|\\u4e2d", "2013", {{"2"}}},
+        {"caret after x", "^b", "axb", {}},
+        {"caret after X under IgnoreCase", "^a", "Xa xa", {}},
+        {"caret after braces", "^a", "{a}a", {}},
+        {"dollar before a digit or a brace", "a$", "a0 a} a", {{"a"}}},
+        {"dollar, UTF build", "a$|\\u4e2d", "a0 a} a2 a9 a8", {}},
+        {"dollar with case", "x$", "x9x", {{"x"}}, true},
+        {"caret after CR, LF and CR LF", "^\\w", "ab\rcd\nef\r\ngh", {{"a"}, {"c"}, {"e"}, {"g"}}},
+        {"dollar before CR, UTF build", "\\w$|\\u4e2d", "ab\rcd", {{"b"}, {"d"}}},
+        {"dollar without Multiline is the very end, not before a final LF",
+         "a$",
+         "a\n",
+         {},
+         false,
+         false},
+    });
+    RegexObject regex;
+    ASSERT_TRUE(regex.Execute("^", "x1x2"));
+    EXPECT_EQ(regex.Replace(">"), ">x1x2");
+    ASSERT_TRUE(regex.Execute("$", "x1\nx2"));
+    EXPECT_EQ(regex.Replace("<"), "x1<\nx2<");
+}
+
+// Past its least count an iteration of a repeat that matches the empty text fails and is
+// backtracked into (PCRE2 would take it and stop repeating). Captures are not cleared between
+// iterations: the script engine keeps the last text a group took, unlike node.
+TEST(RegexObjectTest, RepeatsFailEmptyIterationsPastTheLeastCount) {
+    RunUtf8Cases({
+        {"greedy plus", "(a{0,2})+", "aa", {{"aa", "aa"}, {"", ""}}},
+        {"lazy star inside optional", "(文*?)?", "文", {{"文", "文"}, {"", ""}}},
+        {"lazy optional or empty, repeated", "(?:.??|)+", "xH", {{"xH"}, {""}}},
+        {"optional dot, repeated", "(.?)+", "ab", {{"ab", "b"}, {"", ""}}},
+        {"least count two: the second may be empty",
+         "(a?){2,3}",
+         "xa",
+         {{"", ""}, {"a", ""}, {"", ""}}},
+        {"least count two, lazy", "x(a?){2,}?y", "xaay", {{"xaay", "a"}}},
+        {"nested repeats", "((a?)+b?)+", "aab", {{"aab", "aab", "a"}, {"", "", ""}}},
+        {"empty group", "()*x", "x", {{"x", ""}}},
+        {"lookahead repeated", "(?=(a))*a", "a", {{"a", ""}}},
+        {"repeat of a group that cannot be empty", "(a|b)+", "ab", {{"ab", "b"}}},
+        {"captures kept from an earlier iteration", "(?:(a)|b)+", "ab", {{"ab", "a"}}},
+        {"never entered", "(a|^){0}b", "xb", {{"b", ""}}, false, false},
+    });
+}
+
+TEST(RegexObjectTest, RepeatedBackReferenceToAnUnsetGroupMatchesEmpty) {
+    RunUtf8Cases({
+        {"plus", "(a)?b\\1+", "b", {{"b", ""}}},
+        {"counted", "(a)?b\\1{2}", "b", {{"b", ""}}},
+        {"forward reference", "\\1(a)", "a", {{"a", "a"}}},
+        {"set group repeated", "(a)\\1{2}", "aaa", {{"aaa", "a"}}},
+        {"to a group of a repeat, the last copy set", "(?:(a)|b){2,3}\\1", "aba", {{"aba", "a"}}},
+    });
+}
+
+// The script engine has no inline options, atomic, named or conditional groups, lookbehind,
+// recursion, verbs or possessive quantifiers, and repeats nothing twice or an anchor at all.
+TEST(RegexObjectTest, ConstructsOfOtherDialectsAreRejected) {
+    for (const std::string pattern :
+         {"(?i)a",    "a++",     "(?>a)",   "a*+",     "a?+",  "a{1,2}+", "(?#c)",     "(?|a)",
+          "(?P<n>a)", "(?<n>a)", "(?<=a)b", "(?<!a)b", "(?R)", "(?1)",    "(?(1)a|b)", "(*FAIL)",
+          "^*",       "$+",      "\\b?",    "\\B{2}",  "a**",  "a{2}{3}", "a???",      "{2}a",
+          "a\\",      "[a",      "[a\\",    "a{2,1}",  "(?<a", "(*",      "(a",        "a)"}) {
+        SCOPED_TRACE(pattern);
+        RegexObject regex;
+        EXPECT_FALSE(regex.Execute(pattern, "aaa(?i)b"));
+        EXPECT_EQ(regex.MatchCount(), 0);
+    }
+}
+
+// Escapes and classes other dialects read their own way stand for their letters here, as in
+// the script engine.
+TEST(RegexObjectTest, EscapesOfOtherDialectsStandForTheirLetters) {
+    RunUtf8Cases({
+        {"anchors of other dialects", "\\A\\Z\\z\\G\\K", "AZzGK", {{"AZzGK"}}},
+        {"quoting", "\\Qa*\\E", "QaaE", {{"QaaE"}}},
+        {"properties", "\\p{L}", "p{L}", {{"p{L}"}}},
+        {"classes of other dialects", "\\h\\R\\X\\N\\e\\a", "hRXNea", {{"hRXNea"}}},
+        {"named and numbered references", "\\k<n>\\g1", "k<n>g1", {{"k<n>g1"}}},
+        {"POSIX class", "[[:alpha:]]", "a]", {{"a]"}}},
+        {"POSIX collating elements", "[[.a.]][=e=]", "a]=", {{"a]="}}},
+        {"class beginning with a dot", "[.a.]", "a.", {{"a"}, {"."}}},
+        {"\\c without a letter is a backslash", "\\c1", "\\c1", {{"\\c1"}}},
+        {"braces of a hex escape", "x\\x{2}", "xx{2}xxx", {{"xxx"}}},
+        {"\\u with braces", "\\u{2}", "uu", {{"uu"}}},
+    });
+}
+
+// Constructs whose meaning in PCRE2 hangs on the compile options, or that PCRE2 reads apart
+// from the script engine, each pinned.
+TEST(RegexObjectTest, ConstructsWhoseMeaningDependsOnTheCompileOptions) {
+    RunUtf8Cases({
+        {"\\x{41} is x repeated 41 times",
+         "^\\x{41}$",
+         std::string(41, 'x'),
+         {{std::string(41, 'x')}}},
+        {"\\u2028 in a class, non-UTF build", "[\\u2028a]", "xa", {{"a"}}},
+        {"dollar is not before a final LF without Multiline", "a$", "a\n", {}, false, false},
+        {"dot crosses CR", "a.c", "a\rc", {{"a\rc"}}},
+        {"dot stops at LF, UTF build", "a.c|\\u4e2d", "a\nc", {}},
+        {"space class leaves out the ideographic space", "\\s", "\u3000 ", {{" "}}},
+        {"word class is ASCII, UTF build", "\\w+|\\u4e00", "中α_1", {{"_1"}}},
+        {"word boundary beside GBK letters", "a\\b", "a中 aα ab", {{"a"}, {"a"}}},
+        {"Greek under IgnoreCase", "α", "Α", {{"Α"}}},
+        {"full-width letters under IgnoreCase", "ａ", "Ａ", {{"Ａ"}}},
+        {"Roman numerals under IgnoreCase", "ⅰ", "Ⅰ", {{"Ⅰ"}}},
+        {"Greek with case", "α", "Α", {}, true},
+        {"back reference under IgnoreCase beyond ASCII", "(.)\\1", "αΑ", {{"αΑ", "α"}}},
+        {"negated ASCII class and a Greek letter", "[^a]", "Α", {{"Α"}}},
+        {"octal escape beyond the groups", "\\101", "A", {{"A"}}},
+        {"\\8 is the digit", "\\8", "8", {{"8"}}},
+        {"\\12 with one group is octal LF", "(a)\\12", "a\n", {{"a\n", "a"}}},
+        {"control letter", "\\cA", "\x01", {{"\x01"}}},
+        {"control digit in a class", "[\\c1]", "\x11", {{"\x11"}}},
+        {"backspace in a class", "[\\b]", "\b", {{"\b"}}},
+        {"\\B in a class is B", "[\\B]", "B", {{"B"}}},
+        {"hyphen after a class escape", "[\\d-z]+", "1-z", {{"1-z"}}},
+        {"hyphen before a class escape", "[a-\\d]+", "a-1b", {{"a-1"}}},
+        {"no range after a would-be range", "[\\d-A-Z]+", "A-ZB", {{"A-Z"}}},
+        {"{,2} is text", "x{,2}", "x{,2}", {{"x{,2}"}}},
+        {"brace without a quantifier is text", "a{b}", "a{b}", {{"a{b}"}}},
+        {"empty class never matches", "a[]|b", "a b", {{"b"}}},
+        {"group never entered holding a caret keeps the scan going",
+         "(a|^){0}b",
+         "xb",
+         {{"b", ""}},
+         false,
+         false},
+    });
+    // \0 is NUL (which UTF-8 text cannot carry into the cases above).
+    RegexObject regex;
+    ASSERT_TRUE(regex.Execute("a\\0", std::string("ba\0", 3)));
+    EXPECT_EQ(regex.MatchText(1), std::string("a\0", 2));
 }
 
 }  // namespace
