@@ -5,7 +5,7 @@ set(CPACK_PACKAGE_VENDOR "The Velmora developers")
 set(CPACK_PACKAGE_CONTACT "The Velmora developers <velmora@velmora.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "desktop video-watching shell with episode lists and a watch history")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Velmora shows one frameless window around an embedded Chromium browser (Qt WebEngine).\n"
     "It opens the service's home page; for a show of a supported video site it builds the\n"
     "episode list from the site's own pages, lists it in a playlist beside the window and\n"
