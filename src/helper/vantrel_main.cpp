@@ -130,11 +130,11 @@ int main(int argc, char** argv) {
     const std::string runDirectory = velmora::RunDirectory();
     velmora::RegisterEngineClasses(runDirectory);
 
-    // A copy of this program under another name names itself as the sub-process.
     // The same directories as Velmora's, so both hand the engine one storage.
     const velmora::UserFileDirectories files = velmora::UserFileDirectoriesFor(runDirectory);
     const std::string cacheDirectory = PathToGbk(files.data + "/userdata");
     const std::string diskCache = files.perUser ? PathToGbk(files.cache + "/userdata/cache") : "";
+    // A copy of this program under another name names itself as the sub-process.
     const std::string subprocessPath = PathToGbk(runDirectory + "/" + OwnFileName());
     EngineSettings settings{};
     settings.cacheDirectory = cacheDirectory.c_str();
