@@ -97,9 +97,11 @@ def check_engine_lookup(c, prefix, libdir, env, home):
     log = open(os.path.join(home, "vantrel.log"), "w+b")
     process = subprocess.Popen([program], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                env=env, cwd="/", start_new_session=True)
-    storage = os.path.join(home, "data", "Velmora", "userdata")
+    storage = os.path.join(home, "data", "Velmora", "userdata", "storage")
+    cache = os.path.join(home, "cache", "Velmora", "userdata", "cache")
     deadline = time.monotonic() + 60
-    while time.monotonic() < deadline and process.poll() is None and not os.path.isdir(storage):
+    while time.monotonic() < deadline and process.poll() is None and not (
+            os.path.isdir(storage) and os.path.isdir(cache)):
         time.sleep(0.2)
     ended = process.poll()
     if ended is None:
@@ -110,6 +112,9 @@ def check_engine_lookup(c, prefix, libdir, env, home):
     c.check(ended is None and "could not be loaded" not in output,
             "installed Vantrel found its engine library", "status %s: %s" % (ended, output[-600:]))
     c.check(os.path.isdir(storage), "the engine's storage is in $XDG_DATA_HOME/Velmora/userdata")
+    c.check(os.path.isdir(cache), "the engine's disk cache is in $XDG_CACHE_HOME/Velmora/userdata")
+    c.check(not os.path.exists(os.path.join(home, "data", "Velmora", "userdata", "cache")),
+            "no disk cache in the data directory")
     private = os.path.join(prefix, libdir, "velmora")
     c.check(sorted(os.listdir(private)) == ["Vantrel", "Velmora", "installed", "libtransfer.so",
                                            "locales"],

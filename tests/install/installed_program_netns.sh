@@ -79,12 +79,15 @@ colours=$(convert "$work/installed-home.png" -format %k info:)
 echo "home page drawn ($colours colours)"
 
 # The browser's storage is the user's, in the XDG data directory; the cache in the cache one.
+storage="$XDG_DATA_HOME/Velmora/userdata/storage"
+cache="$XDG_CACHE_HOME/Velmora/userdata/cache"
 for _ in $(seq 100); do
-    if [ -d "$XDG_DATA_HOME/Velmora/userdata/storage" ]; then break; fi
+    if [ -d "$storage" ] && [ -d "$cache" ]; then break; fi
     sleep 0.1
 done
-[ -d "$XDG_DATA_HOME/Velmora/userdata/storage" ] || { echo "no storage in $XDG_DATA_HOME" >&2; exit 1; }
-[ -d "$XDG_CACHE_HOME/Velmora" ] || { echo "no cache directory in $XDG_CACHE_HOME" >&2; exit 1; }
+[ -d "$storage" ] || { echo "no storage in $XDG_DATA_HOME" >&2; exit 1; }
+[ -d "$cache" ] || { echo "no disk cache in $XDG_CACHE_HOME" >&2; exit 1; }
+[ ! -e "$XDG_DATA_HOME/Velmora/userdata/cache" ] || { echo "the disk cache is in the data directory" >&2; exit 1; }
 extra=$(cd /usr/lib/velmora && ls -A | grep -vx 'Velmora\|Vantrel\|libtransfer.so\|installed\|locales' || true)
 [ -z "$extra" ] || { echo "files written beside the programs: $extra" >&2; exit 1; }
 echo "the browser's files are in $XDG_DATA_HOME/Velmora and $XDG_CACHE_HOME/Velmora"
