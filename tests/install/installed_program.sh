@@ -17,7 +17,7 @@ fail() {
     exit 1
 }
 
-if dpkg -s velmora >/dev/null 2>&1; then
+if [ "$(dpkg-query -W -f='${Status}' velmora 2>/dev/null || true)" = "install ok installed" ]; then
     fail "a velmora package is installed already; remove it first"
 fi
 
@@ -30,7 +30,7 @@ dpkg-deb -f "$deb" Depends | grep -q libqt6webenginecore6 ||
 
 step "apt-get install $deb"
 apt-get install -y -q "$deb" >/dev/null
-trap 'apt-get remove -y -q velmora >/dev/null 2>&1 || true' EXIT
+trap 'apt-get remove -y -q velmora >/dev/null 2>&1; dpkg --purge velmora >/dev/null 2>&1 || true' EXIT
 [ "$(velmora --version)" = "Velmora $(dpkg-deb -f "$deb" Version)" ] || fail "velmora --version"
 velmora-episodes --version >/dev/null || fail "velmora-episodes --version"
 desktop-file-validate /usr/share/applications/io.velmora.Velmora.desktop
@@ -46,7 +46,6 @@ cp "$work/installed-home.png" "$build/installed-home.png" 2>/dev/null || true
 step "apt-get remove velmora"
 trap - EXIT
 apt-get remove -y -q velmora >/dev/null
-left=$(dpkg -L velmora 2>/dev/null | grep -v '^/usr$\|^/usr/share$\|^/usr/bin$\|^/usr/lib$' || true)
 for path in /usr/lib/velmora /usr/bin/velmora /usr/bin/velmora-episodes \
     /usr/share/applications/io.velmora.Velmora.desktop \
     /usr/share/metainfo/io.velmora.Velmora.metainfo.xml /usr/share/man/man1/velmora.1; do
@@ -57,5 +56,7 @@ done
 if find /usr/share/icons/hicolor -name 'io.velmora.Velmora*' | grep -q .; then
     fail "icons are left after removal"
 fi
+# Removal keeps the package's record (it has maintainer scripts); purging drops it too.
+dpkg --purge velmora >/dev/null
 rm -rf "$work"
 echo "installed program: 1 passed, 0 failed"

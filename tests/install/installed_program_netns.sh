@@ -91,6 +91,9 @@ done
 extra=$(cd /usr/lib/velmora && ls -A | grep -vx 'Velmora\|Vantrel\|libtransfer.so\|installed\|locales' || true)
 [ -z "$extra" ] || { echo "files written beside the programs: $extra" >&2; exit 1; }
 echo "the browser's files are in $XDG_DATA_HOME/Velmora and $XDG_CACHE_HOME/Velmora"
+# The logging rule above switched the categories on: the configuration page's request is there.
+grep -q '^velmora.http: GET http://config.velmora.example:80/web.html -> HTTP/1.1 200' \
+    "$work/velmora.out" || { echo "no velmora.http line:" >&2; cat "$work/velmora.out" >&2; exit 1; }
 
 # The installed velmora-episodes on a fixture show, served as plain files.
 site="$work/site"
