@@ -6,10 +6,12 @@
 #include <QRect>
 #include <set>
 
+#include "app/logging.h"
 #include "app/registry.h"
 #include "app/shell_window.h"
 #include "browser/engine_binding.h"
 #include "episodes/episodes.h"
+#include "text/encoding.h"
 #include "text/gbk_text.h"
 #include "windows/history_file.h"
 #include "windows/playlist_window.h"
@@ -173,7 +175,7 @@ void OnNewWindowRequest(ShellWindow& window, const std::string& target) {
                          [self, page, site, sites](Fetcher& network) -> std::function<void()> {
                              const ShowDetails details =
                                  BuildShowDetails(site, page, sites, network);
-                             return [self, page, details] {
+                             return [self, page, site, details] {
                                  if (self == nullptr) {
                                      return;
                                  }
@@ -186,6 +188,8 @@ void OnNewWindowRequest(ShellWindow& window, const std::string& target) {
                                      playlist->FillFromEpisodeLines();
                                  }
                                  if (details.episodeList.empty()) {
+                                     qCWarning(lcEpisodes, "no episode list for %s (site %s)",
+                                               AnsiToUtf8(page).c_str(), AnsiToUtf8(site).c_str());
                                      // The page still plays; the user learns why the playlist stays
                                      // empty.
                                      self->NoticeEmptyList();

@@ -225,17 +225,18 @@ QPixmap DrawCaptionIcon(CaptionIcon icon, PictureState state) {
     return pixmap;
 }
 
-QPixmap DrawLogo(QSize size) {
-    QPixmap pixmap = Canvas(size);
-    QPainter p(&pixmap);
+// The logo fills `r`; its corners round by a quarter of the shorter side, so the caption's
+// 30 x 20 logo and the program's square icons are one picture.
+namespace {
+void PaintLogo(QPainter& p, const QRectF& r) {
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r(QPointF(0, 0), QSizeF(size));
     QLinearGradient fill(r.topLeft(), r.bottomRight());
     fill.setColorAt(0, QColor(0x4f, 0xc3, 0xff));
     fill.setColorAt(1, QColor(0x1a, 0x6d, 0xe0));
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
-    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    const qreal radius = std::min(r.width(), r.height()) / 4;
+    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     // A play triangle in the middle.
     QPainterPath play;
     const QPointF c = r.center();
@@ -246,7 +247,30 @@ QPixmap DrawLogo(QSize size) {
     play.closeSubpath();
     p.setBrush(Qt::white);
     p.drawPath(play);
+}
+}  // namespace
+
+QPixmap DrawLogo(QSize size) {
+    QPixmap pixmap = Canvas(size);
+    QPainter p(&pixmap);
+    PaintLogo(p, QRectF(QPointF(0, 0), QSizeF(size)));
     return pixmap;
+}
+
+QImage DrawProgramIcon(int pixels) {
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    PaintLogo(p, QRectF(0, 0, pixels, pixels));
+    return image;
+}
+
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (const int pixels : kProgramIconSizes) {
+        icon.addPixmap(QPixmap::fromImage(DrawProgramIcon(pixels)));
+    }
+    return icon;
 }
 
 QPixmap DrawPhone(QSize size) {

@@ -3,6 +3,8 @@
 // advertising panel's code picture and the caption band's skin.
 #pragma once
 
+#include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <QSize>
 
@@ -30,6 +32,12 @@ enum class CaptionIcon {
 QPixmap DrawCaptionIcon(CaptionIcon icon, PictureState state);
 QSize CaptionIconSize(CaptionIcon icon);
 QPixmap DrawLogo(QSize size);
+// The logo as the program's square icon, `pixels` wide, whatever the screen's pixel ratio.
+QImage DrawProgramIcon(int pixels);
+// The sizes the icon is drawn at, for the window and the desktop's icon theme.
+inline constexpr int kProgramIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+// The window icon: the program icon at every size above.
+QIcon ProgramIcon();
 QPixmap DrawPhone(QSize size);
 // A QR-style code picture: finder squares in three corners and a fixed pseudo-random module field.
 QPixmap DrawCodePicture(QSize size);

@@ -8,11 +8,15 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/command_line.h"
 #include "app/handlers.h"
+#include "app/logging.h"
+#include "app/pictures.h"
 #include "app/remote_config.h"
 #include "app/settings.h"
 #include "app/shell_window.h"
 #include "browser/engine_binding.h"
+#include "browser/user_files.h"
 #include "chrome/hover.h"
 #include "chrome/shadow.h"
 #include "http/transport.h"
@@ -39,6 +43,11 @@ struct ExitRoutine {
 }  // namespace
 
 int RunVelmora(int& argc, char** argv) {
+    if (const int status = AnswerCommandLine(argc, argv); status >= 0) {
+        return status;
+    }
+    InstallCoreLogSink();
+    InstallHistoryWriteLog();
     const std::string runDirectory = RunDirectory();
     const Settings& settings = BuiltInSettings();
     ExitRoutine exitRoutine;
@@ -55,12 +64,20 @@ int RunVelmora(int& argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
+    QApplication::setWindowIcon(ProgramIcon());
+    // Lets the desktop match the windows to the installed entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.velmora.Velmora"));
     configRequest->ShowConnectingWindow();
     RegisterEngineClasses(runDirectory);
     SetPendingMessagesHook([] { QCoreApplication::processEvents(); });
 
     ShellOptions options;
     options.runDirectory = runDirectory;
+    const UserFileDirectories files = UserFileDirectoriesFor(runDirectory);
+    options.dataDirectory = files.data;
+    if (files.perUser) {
+        options.cacheDirectory = files.cache;
+    }
     options.settings = settings;
     options.configRequest = configRequest;
     ShellWindow window(std::move(options));

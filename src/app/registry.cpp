@@ -1,10 +1,15 @@
 // The INI-file registry.
 #include "app/registry.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "app/logging.h"
 #include "text/encoding.h"
 
 namespace velmora {
@@ -72,6 +77,11 @@ MapRegistry ParseRegistryIni(const std::string& utf8Text) {
 MapRegistry LoadRegistryIni(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
+        // No file is the usual case (no Flash installed); one that is there but unreadable is not.
+        if (errno != ENOENT) {
+            qCWarning(lcEngine, "registry file %s unreadable: %s", path.c_str(),
+                      std::strerror(errno));
+        }
         return {};
     }
     std::ostringstream text;

@@ -14,6 +14,7 @@
 #include "app/busy_pointer.h"
 #include "app/connecting_window.h"
 #include "app/desktop.h"
+#include "app/logging.h"
 #include "app/settings.h"
 #include "http/web_request.h"
 #include "text/encoding.h"
@@ -191,10 +192,14 @@ GateOutcome PassGate(ConfigPageRequest& request, const Settings& settings,
     const ConfigPageValues values = ReadConfigPage(page);
     homePageAddress = values.homePageAddress;
     if (page.empty()) {
+        qCWarning(lcGate, "the configuration page %s could not be read; the program stops",
+                  settings.ConfigPageAddress().c_str());
         StopWithMessage(settings, desktop, Utf8TextToAnsi(kConnectionFailedMessage));
         return GateOutcome::Stopped;
     }
     if (values.stopFlag != "2") {
+        qCWarning(lcGate, "the configuration page stops this version (flag \"%s\")",
+                  values.stopFlag.c_str());
         StopWithMessage(settings, desktop, values.stopMessage);
         return GateOutcome::Stopped;
     }

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
@@ -17,6 +18,7 @@
 
 #include "app/desktop.h"
 #include "app/handlers.h"
+#include "app/logging.h"
 #include "app/pictures.h"
 #include "app/registry.h"
 #include "app/remote_config.h"
@@ -270,10 +272,15 @@ bool ShellWindow::RunStartup() {
 
     Trace("EngineSettings");
     // Texts cross to the engine as GBK; the run directory is the file system's UTF-8.
-    const std::string cache = Utf8TextToAnsi(m_options.runDirectory + "/userdata");
+    const std::string cache = Utf8TextToAnsi(DataDirectory() + "/userdata");
+    const std::string diskCache =
+        m_options.cacheDirectory.empty()
+            ? std::string()
+            : Utf8TextToAnsi(m_options.cacheDirectory + "/userdata/cache");
     const std::string helper = Utf8TextToAnsi(m_options.runDirectory + "/Vantrel");
     EngineSettings settings{};
     settings.cacheDirectory = cache.c_str();
+    settings.diskCacheDirectory = diskCache.empty() ? nullptr : diskCache.c_str();
     settings.locale = "zh-CN";
     settings.acceptLanguages = "zh-CN,zh";
     settings.subprocessPath = helper.c_str();
@@ -285,6 +292,9 @@ bool ShellWindow::RunStartup() {
 
     Trace("ReadHistoryFile");
     SetHistoryText(ReadHistoryFile(HistoryFilePath()));
+    if (m_historyText.empty() && QFileInfo(QString::fromStdString(HistoryFilePath())).size() > 0) {
+        qCWarning(lcHistory, "history file %s could not be read", HistoryFilePath().c_str());
+    }
 
     Trace("Tooltips");
     m_close->setToolTip(Utf8("关闭"));
@@ -344,7 +354,11 @@ void ShellWindow::SetHistoryText(const std::string& text) {
 }
 
 std::string ShellWindow::HistoryFilePath() const {
-    return m_options.runDirectory + "/cef_Anthology.pak";
+    return DataDirectory() + "/cef_Anthology.pak";
+}
+
+std::string ShellWindow::DataDirectory() const {
+    return m_options.dataDirectory.empty() ? m_options.runDirectory : m_options.dataDirectory;
 }
 
 std::string ShellWindow::HistoryButtonTag() const {

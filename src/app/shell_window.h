@@ -52,7 +52,11 @@ private:
 };
 
 struct ShellOptions {
-    std::string runDirectory;  // where the history file and the engine's files live
+    std::string runDirectory;  // where Vantrel is
+    // Where the history file and the engine's storage live, and the engine's disk cache (see
+    // UserFileDirectoriesFor); empty: the run directory.
+    std::string dataDirectory;
+    std::string cacheDirectory;
     Settings settings;
     Desktop* desktop = nullptr;          // null: the real desktop
     const Registry* registry = nullptr;  // null: the system registry file
@@ -90,6 +94,8 @@ public:
     std::string HistoryText() const override { return m_historyText; }
     void SetHistoryText(const std::string& text) override;
     std::string HistoryFilePath() const override;
+    // Where the history file and the engine's storage live.
+    std::string DataDirectory() const;
     std::string HistoryButtonTag() const override;
     void SetHistoryButtonTag(const std::string& tag) override;
     PlaylistWindow* Playlist() override { return m_playlist; }

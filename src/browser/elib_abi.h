@@ -29,7 +29,9 @@ typedef struct ElibWrapper {
 /* Copied by elibBasisInterface during the call; the texts need not outlive it. */
 typedef struct EngineSettings {
     const char* cacheDirectory;
-    const char* reserved1;
+    /* Extension: the disk cache's directory (0 = cacheDirectory/cache), so a cache can live apart
+     * from the storage that must be kept. */
+    const char* diskCacheDirectory;
     const char* reserved2;
     const char* locale;
     intptr_t reserved3;

@@ -8,11 +8,15 @@
 #include <QResizeEvent>
 #include <QStringEncoder>
 #include <QWidget>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "browser/engine_binding.h"
+#include "browser/user_files.h"
 #include "helper/vantrel_handler.h"
+#include "velmora_version.h"
 
 namespace {
 
@@ -77,6 +81,31 @@ std::string OwnFileName() {
     return QFileInfo(QString::fromUtf8(path, length)).fileName().toStdString();
 }
 
+constexpr char kUsage[] =
+    "usage: Vantrel [--help | --version]\n"
+    "Vantrel: the browser engine's helper program. Velmora's engine starts it for its own\n"
+    "processes; started alone it opens a test window with the engine's version page.\n"
+    "  --help      print this help and exit\n"
+    "  --version   print the version and exit\n"
+    "exit status: 0 the window was closed, 3 the browser engine could not be loaded\n";
+
+// Only as the one argument: the engine starts this program with switches of its own, which
+// must reach Chromium untouched.
+int AnswerOwnOption(int argc, char** argv) {
+    if (argc != 2) {
+        return -1;
+    }
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("Vantrel " VELMORA_VERSION "\n", stdout);
+        return 0;
+    }
+    return -1;
+}
+
 void ShowError(const std::string& message) {
     if (QApplication::instance() != nullptr) {
         QMessageBox::critical(nullptr, QStringLiteral("Vantrel"), QString::fromStdString(message));
@@ -86,6 +115,9 @@ void ShowError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int status = AnswerOwnOption(argc, argv); status >= 0) {
+        return status;
+    }
     static const HandlerTable table = velmora::VantrelHandlerTable();
     g_handler = new ClientHandler{&table, {0, 0, 0, 0}};
     velmora::BrowserWindowHandle() = 0;
@@ -98,11 +130,15 @@ int main(int argc, char** argv) {
     const std::string runDirectory = velmora::RunDirectory();
     velmora::RegisterEngineClasses(runDirectory);
 
+    // The same directories as Velmora's, so both hand the engine one storage.
+    const velmora::UserFileDirectories files = velmora::UserFileDirectoriesFor(runDirectory);
+    const std::string cacheDirectory = PathToGbk(files.data + "/userdata");
+    const std::string diskCache = files.perUser ? PathToGbk(files.cache + "/userdata/cache") : "";
     // A copy of this program under another name names itself as the sub-process.
-    const std::string cacheDirectory = PathToGbk(runDirectory + "/userdata");
     const std::string subprocessPath = PathToGbk(runDirectory + "/" + OwnFileName());
     EngineSettings settings{};
     settings.cacheDirectory = cacheDirectory.c_str();
+    settings.diskCacheDirectory = diskCache.empty() ? nullptr : diskCache.c_str();
     settings.locale = "zh-CN";
     settings.acceptLanguages = "zh-CN,zh";
     settings.subprocessPath = subprocessPath.c_str();

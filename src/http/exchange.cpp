@@ -984,7 +984,7 @@ bool CrackUrl(std::string_view url, Endpoint& endpoint) {
     return true;
 }
 
-ExchangeResult PerformExchange(const ExchangeRequest& request) {
+ExchangeResult PerformUntracedExchange(const ExchangeRequest& request) {
     ExchangeResult result;
     if (!IsHostName(request.endpoint.host)) {
         // As a name lookup would: such a host cannot be reached, and no other host is tried in

@@ -61,7 +61,11 @@ bool CrackUrl(std::string_view url, Endpoint& endpoint);
 // False when the transport library cannot be initialised.
 bool TransportAvailable();
 
+// The exchange, traced through the log seam (velmora.http): each one with its status and time, a
+// failure with its cause.
 ExchangeResult PerformExchange(const ExchangeRequest& request);
+// The exchange itself, untraced.
+ExchangeResult PerformUntracedExchange(const ExchangeRequest& request);
 
 // Whether the store https exchanges verify peers with, for the extra CA file `extraCaFile` (empty
 // = none), accepts the PEM certificate `pem`, validity dates aside. Lets the store's make-up be

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +146,79 @@ TEST_F(ToolTest, TitleFormIsExactlyTheTitleBytes) {
     EXPECT_EQ(server.Requests(), std::vector<std::string>{"GET http /v/n600123456.shtml"});
 }
 
+TEST_F(ToolTest, JsonFormIsOneDocumentWithTheEpisodesInOrder) {
+    ServeTencent();
+    const RunResult r = Run({"--json", "--hosts", hostsFile, TencentPage()});
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const nlohmann::json document = nlohmann::json::parse(r.out);  // throws on bad JSON
+    const std::string base = "https://v.qq.com/x/cover/rjae621myqca41h/";
+    const nlohmann::json expected = {
+        {"site", "腾讯"},
+        {"title", "庆余年_第1集_电视剧_高清完整版视频在线观看_腾讯视频"},
+        {"episodes",
+         {{{"label", "第1集"}, {"address", base + "v0031xxbz2n.html"}},
+          {{"label", "第2集"}, {"address", base + "i00316cogxi.html"}},
+          {{"label", "第3集"}, {"address", base + "c0031e1w2gs.html"}},
+          {{"label", "第4集"}, {"address", base + "z0031t5ayfs.html"}}}}};
+    EXPECT_EQ(document, expected) << r.out;
+    // One document, one line.
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
+}
+
+TEST_F(ToolTest, JsonFormEscapesWhatJsonMust) {
+    // A title with quotes, a backslash, a tab and a control character, as a site could send.
+    std::string page = ReadFixture("tencent/cover.html");
+    const std::string title = "庆余年_第1集_电视剧_高清完整版视频在线观看_腾讯视频";
+    const std::string odd =
+        "He said \"hi\" \\ back\tslash\x01"
+        "end";
+    page.replace(page.find(title), title.size(), odd);
+    server.Serve("/x/cover/rjae621myqca41h.html", page);
+
+    const RunResult r = Run({"--hosts", hostsFile, "--json", TencentPage()});
+    EXPECT_EQ(r.status, 0);
+    const nlohmann::json document = nlohmann::json::parse(r.out);
+    EXPECT_EQ(document.at("title"), odd);
+    EXPECT_EQ(document.at("episodes"), nlohmann::json::array());
+    EXPECT_NE(r.out.find("\\u0001"), std::string::npos) << r.out;
+}
+
+TEST_F(ToolTest, VerboseTellsEachRequestWithItsStatusAndTime) {
+    ServeTencent();
+    const RunResult r = Run({"--raw", "--verbose", "--hosts", hostsFile, TencentPage()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(r.out.empty());
+    const std::string origin = "http://" + server.Host();
+    const std::vector<std::string> lines = [&r] {
+        std::vector<std::string> all;
+        std::istringstream in(r.err);
+        for (std::string line; std::getline(in, line);) {
+            all.push_back(line);
+        }
+        return all;
+    }();
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_TRUE(lines[0].starts_with("velmora-episodes: velmora.http: GET " + origin +
+                                     "/x/cover/rjae621myqca41h.html -> HTTP/1.1 200 OK ("))
+        << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" ms)")) << lines[0];
+    EXPECT_NE(lines[1].find("/get_playsource?id=rjae621myqca41h"), std::string::npos) << lines[1];
+
+    // A site that is not there: the failure and its cause, once per request.
+    std::ofstream(dir + "/dead.ini") << "tencent.video = 127.0.0.1:1\n";
+    const RunResult dead = Run({"--raw", "--verbose", "--hosts", dir + "/dead.ini",
+                                "http://127.0.0.1:1/x/cover/rjae621myqca41h.html"});
+    EXPECT_EQ(dead.status, 0);
+    EXPECT_EQ(dead.out, "");
+    EXPECT_NE(dead.err.find("velmora.http: GET http://127.0.0.1:1/x/cover/rjae621myqca41h.html "
+                            "failed after "),
+              std::string::npos)
+        << dead.err;
+    EXPECT_NE(dead.err.find("nothing could be sent"), std::string::npos) << dead.err;
+}
+
 TEST_F(ToolTest, HttpsInterfacesNeedTheTestCa) {
     // Youku's playlist interface is the https one.
     server.ServeFixture("/v_show/id_XNDI0MjY5NzM0OA==.html", "youku/show_variety.html");
@@ -195,6 +269,8 @@ TEST_F(ToolTest, UsageErrorsExitSixtyFourWithAMessage) {
         {},
         {"--raw"},
         {"--raw", "--title", TencentPage()},
+        {"--json", "--raw", TencentPage()},
+        {"--title", "--json", TencentPage()},
         {"--bogus", TencentPage()},
         {TencentPage(), TencentPage()},
         {"--hosts"},

@@ -46,6 +46,7 @@
 
 #include "demo_catalogue.h"
 #include "loopback_socket.h"
+#include "velmora_version.h"
 
 namespace {
 
@@ -307,7 +308,31 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
-bool ParseOptions(int argc, char** argv, Options& options) {
+constexpr char kUsage[] =
+    "usage: velmora-demo-service [--ports BASE] [--public-ports BASE] [--stop MESSAGE]\n"
+    "                            [--log FILE] [--cert-dir DIR] [--delay PATH_PREFIX=MS]...\n"
+    "                            [--stall PATH_PREFIX]... [--drop PATH_PREFIX]...\n"
+    "       velmora-demo-service --help | --version\n"
+    "The local stand-in for the service and the sample video sites, on 127.0.0.1 ports BASE to\n"
+    "BASE + 22 (default 18080); prints one line once every port listens.\n"
+    "exit status: 0 ended by SIGINT or SIGTERM, 1 a port or the log could not be opened,\n"
+    "64 a usage error\n";
+
+constexpr int kUsageError = 64;
+
+// -1: run; otherwise the exit status.
+int ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (arg == "--version") {
+            std::cout << "velmora-demo-service " VELMORA_VERSION "\n";
+            return 0;
+        }
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -318,7 +343,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             if (*end != '\0' || base < 1024 || base > 65535 - 22) {
                 std::cerr << "velmora-demo-service: " << arg
                           << " needs a number from 1024 to 65513\n";
-                return false;
+                return kUsageError;
             }
             (arg == "--ports" ? options.basePort : options.publicBase) = static_cast<int>(base);
         } else if (arg == "--stop" && hasValue) {
@@ -336,7 +361,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
                                 : std::strtol(value.c_str() + equals + 1, &end, 10);
             if (ms < 0 || ms > 3600000 || *end != '\0') {
                 std::cerr << "velmora-demo-service: --delay needs PATH_PREFIX=MS\n";
-                return false;
+                return kUsageError;
             }
             options.rules.delays.emplace_back(value.substr(0, equals), static_cast<int>(ms));
         } else if (arg == "--stall" && hasValue) {
@@ -344,14 +369,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         } else if (arg == "--drop" && hasValue) {
             options.rules.drops.emplace_back(argv[++i]);
         } else {
-            std::cerr << "usage: velmora-demo-service [--ports BASE] [--public-ports BASE] "
-                         "[--stop MESSAGE] "
-                         "[--log FILE] [--cert-dir DIR] [--delay PATH_PREFIX=MS]... "
-                         "[--stall PATH_PREFIX]... [--drop PATH_PREFIX]...\n";
-            return false;
+            std::cerr << "velmora-demo-service: unknown option or missing value: " << arg << "\n"
+                      << kUsage;
+            return kUsageError;
         }
     }
-    return true;
+    return -1;
 }
 
 std::string ExecutableDir() {
@@ -403,8 +426,8 @@ struct Port {
 
 int main(int argc, char** argv) {
     Options options;
-    if (!ParseOptions(argc, argv, options)) {
-        return 2;
+    if (const int status = ParseOptions(argc, argv, options); status >= 0) {
+        return status;
     }
     if (options.certDir.empty()) {
         options.certDir = ExecutableDir();

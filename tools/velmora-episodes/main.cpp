@@ -13,6 +13,8 @@
 #include "http/transport.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
+#include "text/log.h"
+#include "velmora_version.h"
 
 namespace {
 
@@ -23,12 +25,19 @@ constexpr int kExitNotSupported = 2;
 constexpr int kExitUsage = 64;
 
 constexpr char kUsage[] =
-    "usage: velmora-episodes [--hosts FILE] [--cacert FILE] [--raw | --title] URL\n"
+    "usage: velmora-episodes [--hosts FILE] [--cacert FILE] [--raw | --title | --json]\n"
+    "                        [--verbose] URL\n"
+    "       velmora-episodes --help | --version\n"
     "  --hosts FILE   INI file of host overrides: lines \"name = value\", '#' comments\n"
     "  --cacert FILE  extra CA certificates (PEM) trusted for https, besides the system's\n"
     "  --raw          print exactly the episode list bytes (GBK, CR LF lines)\n"
     "  --title        print exactly the title bytes (GBK)\n"
-    "  (neither)      print the site, the title and the numbered episodes in UTF-8\n"
+    "  --json         print one JSON document (UTF-8): site, title and the episodes in order,\n"
+    "                 each with its label and address\n"
+    "  (none of them) print the site, the title and the numbered episodes in UTF-8\n"
+    "  --verbose      print each HTTP request with its status and time to stderr\n"
+    "  --help         print this help and exit\n"
+    "  --version      print the version and exit\n"
     "exit status: 0 a supported page, 2 not a supported page, 64 a usage error\n";
 
 int UsageError(const std::string& message) {
@@ -89,7 +98,47 @@ private:
     int m_total = 0;
 };
 
-enum class Output { kHuman, kRaw, kTitle };
+enum class Output { kHuman, kRaw, kTitle, kJson };
+
+// A JSON string: quotes, backslashes and control characters escaped; the UTF-8 text otherwise
+// as it is.
+std::string JsonString(const std::string& utf8) {
+    std::string out = "\"";
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// The label is what stands before the first "----"; the address is all that follows.
+void SplitEpisode(const std::string& line, std::string& label, std::string& address) {
+    const size_t separator = line.find("----");
+    label = separator == std::string::npos ? line : line.substr(0, separator);
+    address = separator == std::string::npos ? std::string() : line.substr(separator + 4);
+}
+
+// --verbose: the log seam's lines (each HTTP exchange with its status and time) on stderr.
+void PrintLogLine(LogCategory category, LogLevel, std::string_view message) {
+    const std::string line = std::string("velmora-episodes: ") + LogCategoryName(category) + ": " +
+                             AnsiToUtf8(std::string(message)) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
 
 }  // namespace
 
@@ -101,17 +150,34 @@ int main(int argc, char** argv) {
     Output output = Output::kHuman;
     bool outputChosen = false;
 
+    bool verbose = false;
+
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--hosts" || arg == "--cacert") {
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return kExitSupported;
+        }
+        if (arg == "--version") {
+            std::fputs("velmora-episodes " VELMORA_VERSION "\n", stdout);
+            return kExitSupported;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--verbose") {
+            verbose = true;
+        } else if (arg == "--hosts" || arg == "--cacert") {
             if (i + 1 >= argc) {
                 return UsageError(arg + " needs a file");
             }
             (arg == "--hosts" ? hostsFile : caFile) = argv[++i];
-        } else if (arg == "--raw" || arg == "--title") {
-            const Output chosen = arg == "--raw" ? Output::kRaw : Output::kTitle;
+        } else if (arg == "--raw" || arg == "--title" || arg == "--json") {
+            const Output chosen = arg == "--raw"     ? Output::kRaw
+                                  : arg == "--title" ? Output::kTitle
+                                                     : Output::kJson;
             if (outputChosen && chosen != output) {
-                return UsageError("--raw and --title exclude each other");
+                return UsageError("--raw, --title and --json exclude each other");
             }
             output = chosen;
             outputChosen = true;
@@ -157,6 +223,10 @@ int main(int argc, char** argv) {
         SetExtraCaFile(caFile);
     }
 
+    if (verbose) {
+        SetLogSink(&PrintLogLine);
+    }
+
     // The program works on GBK texts; the command line speaks UTF-8.
     const std::string pageUrl = Utf8BytesToAnsi(url);
     std::string site;
@@ -178,17 +248,28 @@ int main(int argc, char** argv) {
 
     const std::string title = FetchShowTitle(pageUrl, site, fetcher);
     const std::vector<std::string> lines = SplitLines(list);
+    std::string label;
+    std::string address;
+    if (output == Output::kJson) {
+        std::string json = "{\"site\": " + JsonString(AnsiToUtf8(site)) +
+                           ", \"title\": " + JsonString(AnsiToUtf8(title)) + ", \"episodes\": [";
+        for (size_t i = 0; i < lines.size(); ++i) {
+            SplitEpisode(lines[i], label, address);
+            json += std::string(i == 0 ? "" : ", ") +
+                    "{\"label\": " + JsonString(AnsiToUtf8(label)) +
+                    ", \"address\": " + JsonString(AnsiToUtf8(address)) + "}";
+        }
+        json += "]}\n";
+        std::fwrite(json.data(), 1, json.size(), stdout);
+        return kExitSupported;
+    }
     std::ostringstream out;
     out << "site: " << AnsiToUtf8(site) << "\n";
     out << "title: " << AnsiToUtf8(title) << "\n";
     out << "episodes: " << lines.size() << "\n";
     int number = 0;
     for (const std::string& line : lines) {
-        // The label is what stands before the first "----"; the address is all that follows.
-        const size_t separator = line.find("----");
-        const std::string label = separator == std::string::npos ? line : line.substr(0, separator);
-        const std::string address =
-            separator == std::string::npos ? std::string() : line.substr(separator + 4);
+        SplitEpisode(line, label, address);
         out << ++number << "\t" << AnsiToUtf8(label) << "\t" << AnsiToUtf8(address) << "\n";
     }
     const std::string text = out.str();

@@ -61,6 +61,8 @@ Q_DECL_IMPORT int processMain(int argc, const char** argv);
 }  // namespace QtWebEngineCore
 
 namespace velmora::engine {
+
+Q_LOGGING_CATEGORY(lcEngine, "velmora.engine", QtCriticalMsg)
 namespace {
 
 constexpr int32_t kEngineVersion = 0x010000;  // 1.0.0
@@ -299,6 +301,7 @@ int32_t Engine::Basis(const EngineSettings* settings, ClientHandler* handler) {
     m_handler = handler;
     if (settings != nullptr) {
         m_settings.cacheDirectory = FromGbk(settings->cacheDirectory);
+        m_settings.diskCacheDirectory = FromGbk(settings->diskCacheDirectory);
         m_settings.locale = FromGbk(settings->locale);
         m_settings.acceptLanguages = FromGbk(settings->acceptLanguages);
         m_settings.subprocessPath = FromGbk(settings->subprocessPath);
@@ -375,7 +378,9 @@ QWebEngineProfile* Engine::Profile() {
         m_profile = new QWebEngineProfile(QStringLiteral("transfer"), QCoreApplication::instance());
         const QDir cache(m_settings.cacheDirectory);
         m_profile->setPersistentStoragePath(cache.filePath(QStringLiteral("storage")));
-        m_profile->setCachePath(cache.filePath(QStringLiteral("cache")));
+        m_profile->setCachePath(m_settings.diskCacheDirectory.isEmpty()
+                                    ? cache.filePath(QStringLiteral("cache"))
+                                    : m_settings.diskCacheDirectory);
     }
     if (!m_settings.acceptLanguages.isEmpty()) {
         m_profile->setHttpAcceptLanguage(m_settings.acceptLanguages);

@@ -224,6 +224,10 @@ void EnginePage::Connect() {
                         reason = "killed";
                         break;
                 }
+                if (status != NormalTerminationStatus) {
+                    qCWarning(lcEngine, "a page's process ended: %s, exit code %d", reason,
+                              exitCode);
+                }
                 Notify(m_host, 24,
                        [code = static_cast<int32_t>(status), exitCode, reason](
                            const HandlerTable& t, ClientHandler* self, ElibWrapper* browser,

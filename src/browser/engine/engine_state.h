@@ -1,6 +1,7 @@
 // The engine's inner state: handles, browsers, the copied settings and the notification queue.
 #pragma once
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,9 @@ class QWebEngineView;
 class QWidget;
 
 namespace velmora::engine {
+
+// Off unless QT_LOGGING_RULES switches it on ("velmora.engine=true").
+Q_DECLARE_LOGGING_CATEGORY(lcEngine)
 
 class EnginePage;
 
@@ -44,6 +48,7 @@ struct HandleEntry {
 
 struct Settings {
     QString cacheDirectory;
+    QString diskCacheDirectory;
     QString locale;
     QString acceptLanguages;
     QString subprocessPath;

@@ -1,0 +1,97 @@
+// The categories, the forwarder from the core's seam, and the history writes' failure log.
+#include "app/logging.h"
+
+#include <QString>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "text/encoding.h"
+#include "text/log.h"
+#include "windows/history_file.h"
+
+namespace velmora {
+
+// Critical as the least level enabled by default: the info and warning messages below stay silent
+// until a rule enables them.
+Q_LOGGING_CATEGORY(lcGate, "velmora.gate", QtCriticalMsg)
+Q_LOGGING_CATEGORY(lcEpisodes, "velmora.episodes", QtCriticalMsg)
+Q_LOGGING_CATEGORY(lcHistory, "velmora.history", QtCriticalMsg)
+Q_LOGGING_CATEGORY(lcHttp, "velmora.http", QtCriticalMsg)
+Q_LOGGING_CATEGORY(lcEngine, "velmora.engine", QtCriticalMsg)
+
+namespace {
+
+const QLoggingCategory& CategoryOf(LogCategory category) {
+    switch (category) {
+        case LogCategory::kGate:
+            return lcGate();
+        case LogCategory::kEpisodes:
+            return lcEpisodes();
+        case LogCategory::kHistory:
+            return lcHistory();
+        case LogCategory::kEngine:
+            return lcEngine();
+        case LogCategory::kHttp:
+            break;
+    }
+    return lcHttp();
+}
+
+void ForwardToCategory(LogCategory category, LogLevel level, std::string_view message) {
+    const QLoggingCategory& target = CategoryOf(category);
+    const QString text = QString::fromStdString(AnsiToUtf8(std::string(message)));
+    if (level == LogLevel::kInfo) {
+        qCInfo(target).noquote() << text;
+    } else {
+        qCWarning(target).noquote() << text;
+    }
+}
+
+// The default operations with each failure reported once, with the system's reason.
+class LoggedHistoryFileOps final : public HistoryFileOps {
+public:
+    int CreateNew(const std::string& path) override {
+        const int fd = HistoryFileOps::CreateNew(path);
+        if (fd < 0 && errno != EEXIST) {
+            Report("cannot create", path);
+        }
+        return fd;
+    }
+    long Write(int fd, const char* data, std::size_t size) override {
+        const long n = HistoryFileOps::Write(fd, data, size);
+        if (n <= 0) {
+            Report("cannot write", "the new history file");
+        }
+        return n;
+    }
+    bool Sync(int fd) override { return Check(HistoryFileOps::Sync(fd), "cannot sync", "it"); }
+    bool Rename(const std::string& from, const std::string& to) override {
+        return Check(HistoryFileOps::Rename(from, to), "cannot rename the new file to", to);
+    }
+
+private:
+    static bool Check(bool ok, const char* what, const std::string& path) {
+        if (!ok) {
+            Report(what, path);
+        }
+        return ok;
+    }
+    static void Report(const char* what, const std::string& path) {
+        qCWarning(lcHistory, "history not saved: %s %s: %s", what, path.c_str(),
+                  std::strerror(errno));
+    }
+};
+
+}  // namespace
+
+void InstallCoreLogSink() {
+    SetLogSink(&ForwardToCategory);
+}
+
+void InstallHistoryWriteLog() {
+    static LoggedHistoryFileOps ops;
+    SetHistoryFileOps(&ops);
+}
+
+}  // namespace velmora

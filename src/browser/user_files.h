@@ -1,0 +1,34 @@
+// Where the programs keep the files they write: the history, the engine's storage and its cache.
+// Velmora and Vantrel both ask here, so they always hand the engine the same directories.
+#pragma once
+
+#include <string>
+
+namespace velmora {
+
+struct UserFileDirectories {
+    // The history file and the engine's storage ("userdata").
+    std::string data;
+    // The engine's disk cache ("userdata/cache" below it).
+    std::string cache;
+    // True when they are the user's XDG directories rather than the run directory.
+    bool perUser = false;
+};
+
+// The marker file an installed copy carries in its run directory.
+inline constexpr char kInstalledMarker[] = "installed";
+
+// A run directory that can be written and carries no install marker keeps everything beside the
+// executable, as a portable copy always has (files written by earlier copies still read there).
+// Otherwise: $XDG_DATA_HOME/Velmora (else ~/.local/share/Velmora) and $XDG_CACHE_HOME/Velmora
+// (else ~/.cache/Velmora). Relative XDG values are ignored, as the base directory rules say.
+// `xdgDataHome`, `xdgCacheHome` and `home` are the environment's values (null when unset).
+UserFileDirectories ChooseUserFileDirectories(const std::string& runDirectory, bool useRunDirectory,
+                                              const char* xdgDataHome, const char* xdgCacheHome,
+                                              const char* home);
+
+// The same with this process's environment and the run directory as it is on disk; the chosen
+// per-user directories are created (mode 0700) when missing.
+UserFileDirectories UserFileDirectoriesFor(const std::string& runDirectory);
+
+}  // namespace velmora
