@@ -124,9 +124,11 @@ Outcome Call(Routine routine, const std::string& url, const Limits& limits) {
     return out;
 }
 
-// How late a limit may fire on a shared, busy machine. A check that only ran on curl's
-// once-a-second progress calls is late by up to a whole second.
-constexpr long long kSlackMs = 250;
+// How late a limit may fire, as seen from the call, on a shared, busy machine: the limit itself
+// holds to a few milliseconds, but a request body takes its time to fill the socket buffers
+// before its pause begins. A check that only ran on curl's once-a-second progress calls is late
+// by up to a whole second: 700 ms and more past a 300 ms limit.
+constexpr long long kSlackMs = 400;
 
 RawReply Silent() {
     RawReply reply;
