@@ -54,10 +54,14 @@ struct ConfigPageRequest::Shared {
     std::function<void()> onFinished;
 };
 
-ConfigPageRequest::ConfigPageRequest(std::string address) : m_shared(std::make_shared<Shared>()) {
+ConfigPageRequest::ConfigPageRequest(std::string address, ConfigPageLimits limits)
+    : m_shared(std::make_shared<Shared>()) {
     // Detached: a user who quits while the service stalls must not wait for the time-out.
-    std::thread([shared = m_shared, address = std::move(address)] {
-        std::string page = Utf8TextToAnsi(WebRequest(address));
+    std::thread([shared = m_shared, address = std::move(address), limits] {
+        WebRequestOptions options;
+        options.deadlineMs = limits.deadlineMs;
+        options.maxBodyBytes = limits.maxBodyBytes;
+        std::string page = Utf8TextToAnsi(WebRequest(address, options));
         // Under the lock, so a waiter that clears the call has no call still on its way.
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->pageText = std::move(page);

@@ -2,6 +2,7 @@
 // page is its home page.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,12 +26,21 @@ ConfigPageValues ReadConfigPage(std::string_view pageText);
 inline constexpr const char* kGateCaption = "信息：";
 inline constexpr const char* kConnectionFailedMessage = "服务器连接失败，请稍后重试或官方反馈";
 
+// Bounds on the configuration page's request, beyond the request routine's 30 s per stage. The
+// page is a few markers in a little HTML; a service that needs more than a minute to deliver it,
+// or sends more than a megabyte, is as good as unreachable, and the user is told so rather than
+// kept waiting on a start that never comes.
+struct ConfigPageLimits {
+    int deadlineMs = 60000;
+    std::size_t maxBodyBytes = std::size_t{1} << 20;
+};
+
 // The configuration page's request, running on a thread of its own from construction on, so the
 // program can start it first and let it run while the rest of the program starts. An unfinished
 // request may be left behind: its thread holds only state shared with this object.
 class ConfigPageRequest {
 public:
-    explicit ConfigPageRequest(std::string address);
+    explicit ConfigPageRequest(std::string address, ConfigPageLimits limits = {});
     ConfigPageRequest(const ConfigPageRequest&) = delete;
     ConfigPageRequest& operator=(const ConfigPageRequest&) = delete;
     ~ConfigPageRequest();

@@ -47,6 +47,17 @@ std::string RemoveBackslashes(std::string_view text) {
     return RemoveText(text, "\\");
 }
 
+std::string IdText(std::string_view text) {
+    for (const char c : text) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '=';
+        if (!allowed) {
+            return {};
+        }
+    }
+    return std::string(text);
+}
+
 std::string AsText(std::string data) {
     const size_t zero = data.find('\0');
     if (zero != std::string::npos) {

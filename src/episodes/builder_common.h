@@ -38,6 +38,12 @@ void AppendEpisode(std::string& list, std::string_view label, std::string_view u
 std::string RemoveText(std::string_view text, std::string_view needle);
 std::string RemoveBackslashes(std::string_view text);
 
+// `text` when every byte of it is one an identifier of these sites is made of (ASCII letters,
+// digits, "-", "_", "." and the "=" of encoded ids), else the empty text, as if the page had
+// none: a value cut out of a page goes into an address or a header line, where anything else
+// could add a query field, a header line or a whole request.
+std::string IdText(std::string_view text);
+
 // Byte data read as a zero-terminated text: only the bytes before the first zero count.
 std::string AsText(std::string data);
 

@@ -1,6 +1,7 @@
 // Video page recognition, episode-list dispatch, show titles and the per-site builders.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,17 @@ std::string VideoPageTable(const SiteHosts& hosts);
 // 1 and `currentSite` set to the site's name when a fragment occurs in the address; 0 otherwise
 // (`currentSite` unchanged).
 int ClassifyVideoPage(std::string_view url, const SiteHosts& hosts, std::string& currentSite);
-// Runs the builder of `siteName`; the empty text for any other name.
+// How long one build may take, requests included. A build makes one to a few dozen requests, and
+// even the longest real list (10,000 episodes, up to 200 interface pages) comes in well within
+// it from a site that answers; a site that stalls or trickles on every page would otherwise hold
+// the build for hours. Past it every further request fails at once, and the build returns the
+// episodes it has.
+inline constexpr std::chrono::milliseconds kBuildTimeBudget{120000};
+
+// Runs the builder of `siteName`; the empty text for any other name. Bounded by `timeBudget`.
 std::string BuildEpisodeList(std::string_view siteName, std::string_view url,
-                             const SiteHosts& hosts, Fetcher& fetcher);
+                             const SiteHosts& hosts, Fetcher& fetcher,
+                             std::chrono::milliseconds timeBudget = kBuildTimeBudget);
 // The first <title> element's content, or the empty text. Sohu pages are read as GBK.
 std::string FetchShowTitle(std::string_view url, std::string_view currentSite, Fetcher& fetcher);
 // The same title read from page bytes already fetched.
@@ -30,8 +39,10 @@ struct ShowDetails {
 // both: the title is read from the page the builder fetched (a builder that reads the page by
 // the plain fetch or by InetRequest's GET), and only fetched when the builder never asked for
 // it. Every other request goes out exactly as the builder sends it.
+// The title's fetch shares the build's `timeBudget`.
 ShowDetails BuildShowDetails(std::string_view siteName, std::string_view url,
-                             const SiteHosts& hosts, Fetcher& fetcher);
+                             const SiteHosts& hosts, Fetcher& fetcher,
+                             std::chrono::milliseconds timeBudget = kBuildTimeBudget);
 
 std::string BuildIqiyiList(std::string_view url, const SiteHosts& hosts, Fetcher& fetcher);
 std::string BuildTencentList(std::string_view url, const SiteHosts& hosts, Fetcher& fetcher);

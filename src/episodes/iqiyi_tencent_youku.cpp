@@ -32,7 +32,7 @@ std::string BuildIqiyiList(std::string_view url, const SiteHosts& hosts, Fetcher
     const long long count = LeadingNumber(TextBetween(page, "{\"videoCount\":", ",\""));
     const int pages = PagesForCount(count, 75);
     fetcher.ExpectMoreRequests(pages);
-    const std::string albumId = TextBetween(page, "albumId\":", ",");
+    const std::string albumId = IdText(TextBetween(page, "albumId\":", ","));
     for (int n = 1; n <= pages; ++n) {
         const std::string answer = Utf8BytesToAnsi(
             fetcher.GetBytes("http://" + hosts.iqiyiAlbumApi + "/jp/avlist/" + albumId + "/" +
@@ -54,7 +54,7 @@ std::string BuildTencentList(std::string_view url, const SiteHosts& hosts, Fetch
     std::string result;
     const std::string page = Utf8BytesToAnsi(fetcher.GetBytes(std::string(url)));
     fetcher.ExpectMoreRequests(1);
-    const std::string coverId = TextBetween(page, "var COVER_INFO = {\"id\":\"", "\",");
+    const std::string coverId = IdText(TextBetween(page, "var COVER_INFO = {\"id\":\"", "\","));
     const std::string answer = Utf8BytesToAnsi(
         fetcher.GetBytes("http://" + hosts.tencentPlaysourceApi + "/get_playsource?id=" + coverId +
                          "&plat=2&type=4&data_type=2&video_type=2&range=1-10000"));
@@ -104,11 +104,11 @@ std::string BuildYoukuList(std::string_view url, const SiteHosts& hosts, Fetcher
         pages = PagesForCount(LeadingNumber(TextBetween(page, "episodeLast: '", "',")), 50);
     }
     fetcher.ExpectMoreRequests(pages);
-    const std::string owner = TextBetween(page, "videoOwner: '", "',");
-    const std::string showId = TextBetween(page, "showid: '", "',");
-    const std::string categoryId = TextBetween(page, "videoCategoryId: '", "',");
-    const std::string componentId = TextBetween(page, "componentId\":", "}");
-    const std::string encodedVideoId = TextBetween(page, "encodevid\":\"", "\",");
+    const std::string owner = IdText(TextBetween(page, "videoOwner: '", "',"));
+    const std::string showId = IdText(TextBetween(page, "showid: '", "',"));
+    const std::string categoryId = IdText(TextBetween(page, "videoCategoryId: '", "',"));
+    const std::string componentId = IdText(TextBetween(page, "componentId\":", "}"));
+    const std::string encodedVideoId = IdText(TextBetween(page, "encodevid\":\"", "\","));
     const std::string base = "https://" + hosts.youkuPlaylistApi +
                              "/page/playlist?&l=debug&pm=3&vid=" + owner +
                              "&fid=0&showid=" + showId + "&sid=0&componentid=" + componentId +

@@ -25,10 +25,10 @@ std::string BuildYoukuSeriesList(std::string_view url, const SiteHosts& hosts, F
     const std::string coverUrl =
         TextBetween(searchPage, "<div class=\"m-mainpic\"><a href=\"", "\"");
     const std::string id =
-        TextRightOf(TextBetween(coverUrl, "http://" + hosts.kan360Www + "/", ".html"), "/");
+        IdText(TextRightOf(TextBetween(coverUrl, "http://" + hosts.kan360Www + "/", ".html"), "/"));
     const std::string coverPage = fetcher.WebGet(coverUrl);
-    const std::string site = TextBetween(
-        coverPage, "<p class='js-current s-playsite-current'><span class='ea-site ea-site-", "'>");
+    const std::string site = IdText(TextBetween(
+        coverPage, "<p class='js-current s-playsite-current'><span class='ea-site ea-site-", "'>"));
     const std::string listUrl =
         "http://" + hosts.kan360Www + "/cover/switchsite?site=" + site + "&id=" + id;
     std::string list = Utf8BytesToAnsi(fetcher.GetBytes(listUrl + "&category=2"));
@@ -60,7 +60,7 @@ std::string BuildMangoList(std::string_view url, const SiteHosts& hosts, Fetcher
     Utf8BytesToAnsi(fetcher.GetBytes(std::string(url)));
     fetcher.ExpectMoreRequests(8);
     const std::string videoId =
-        TextRightOf(TextBetween(url, "https://" + hosts.mangoWww + "/b/", ".html"), "/");
+        IdText(TextRightOf(TextBetween(url, "https://" + hosts.mangoWww + "/b/", ".html"), "/"));
     for (int n = 1; n <= 8; ++n) {
         std::string answer = Utf8BytesToAnsi(
             fetcher.GetBytes("http://" + hosts.mangoWebApi + "/episode/list?video_id=" + videoId +
@@ -87,9 +87,9 @@ std::string BuildLetvList(std::string_view url, const SiteHosts& hosts, Fetcher&
     const std::string page = Utf8BytesToAnsi(fetcher.InetGet(std::string(url), 0));
     const long long total = LeadingNumber(TextBetween(page, "totalcount:'", "',"));
     // Twelve spaces, then "vid:"; the line ends in the comment ",//视频ID".
-    const std::string vid = TextBetween(page, "            vid:",
-                                        ",//\xca\xd3\xc6\xb5"
-                                        "ID");
+    const std::string vid = IdText(TextBetween(page, "            vid:",
+                                               ",//\xca\xd3\xc6\xb5"
+                                               "ID"));
     const int pages = PagesForCount(total, 100);
     fetcher.ExpectMoreRequests(pages);
     for (int n = 1; n <= pages; ++n) {
@@ -118,7 +118,7 @@ std::string BuildSohuList(std::string_view url, const SiteHosts& hosts, Fetcher&
     std::string result;
     const std::string page = Utf8BytesToAnsi(fetcher.GetBytes(std::string(url)));
     fetcher.ExpectMoreRequests(1);
-    const std::string playlistId = TextBetween(page, "var playlistId=\"", "\";");
+    const std::string playlistId = IdText(TextBetween(page, "var playlistId=\"", "\";"));
     // The playlist interface answers in GBK.
     const std::string answer = AsText(fetcher.GetBytes("http://" + hosts.sohuPlaylistApi +
                                                        "/videolist?playlistid=" + playlistId));

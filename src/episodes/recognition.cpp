@@ -7,6 +7,7 @@
 
 #include "episodes/builder_common.h"
 #include "episodes/episodes.h"
+#include "http/transport.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
 
@@ -66,7 +67,10 @@ int ClassifyVideoPage(std::string_view url, const SiteHosts& hosts, std::string&
 }
 
 std::string BuildEpisodeList(std::string_view siteName, std::string_view url,
-                             const SiteHosts& hosts, Fetcher& fetcher) {
+                             const SiteHosts& hosts, Fetcher& fetcher,
+                             std::chrono::milliseconds timeBudget) {
+    // Every request of the build runs on this thread, whatever fetcher stands between.
+    const ExchangeDeadlineScope bound(std::chrono::steady_clock::now() + timeBudget);
     using Builder = std::string (*)(std::string_view, const SiteHosts&, Fetcher&);
     struct Route {
         std::string_view name;
@@ -143,19 +147,24 @@ private:
 }  // namespace
 
 ShowDetails BuildShowDetails(std::string_view siteName, std::string_view url,
-                             const SiteHosts& hosts, Fetcher& fetcher) {
+                             const SiteHosts& hosts, Fetcher& fetcher,
+                             std::chrono::milliseconds timeBudget) {
+    const auto deadline = std::chrono::steady_clock::now() + timeBudget;
+    const ExchangeDeadlineScope bound(deadline);
     ShowDetails details;
     if (siteName == kSiteMigu) {
         // This builder never reads the show's page, so the title's own trip to it runs beside the
         // build: a site that does not answer then costs one time-out, not two in a row.
-        auto title =
-            std::async(std::launch::async, [&] { return FetchShowTitle(url, siteName, fetcher); });
-        details.episodeList = BuildEpisodeList(siteName, url, hosts, fetcher);
+        auto title = std::async(std::launch::async, [&] {
+            const ExchangeDeadlineScope sameBound(deadline);
+            return FetchShowTitle(url, siteName, fetcher);
+        });
+        details.episodeList = BuildEpisodeList(siteName, url, hosts, fetcher, timeBudget);
         details.title = title.get();
         return details;
     }
     ShowPageMemo memo{std::string(url), fetcher};
-    details.episodeList = BuildEpisodeList(siteName, url, hosts, memo);
+    details.episodeList = BuildEpisodeList(siteName, url, hosts, memo, timeBudget);
     if (const std::optional<std::string>& page = memo.FetchedPage()) {
         details.title = ShowTitleFromPage(*page, siteName);
     } else {

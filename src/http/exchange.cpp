@@ -128,11 +128,9 @@ struct TransferState {
     std::string body;
     int statusCode = 0;
     bool headersDone = false;
-    // Stall detection: the last time bytes moved in either direction.
-    long timeoutMs = 30000;
-    curl_off_t lastTotal = -1;
-    Clock::time_point lastActivity = Clock::now();
-    CURL* handle = nullptr;
+    bool expectBody = true;  // false for HEAD, whose Content-Length announces nothing to read
+    std::size_t maxBodyBytes = kDefaultBodyLimit;
+    bool tooLarge = false;  // the body ran, or was announced to run, past maxBodyBytes
     // The socket the answer comes in on: the one this transfer opened, else the one the handle
     // kept from its last exchange, which it goes on with when the address is the same.
     curl_socket_t socket = CURL_SOCKET_BAD;
@@ -150,6 +148,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
         state->headerBlock.clear();
         state->body.clear();
         state->headersDone = false;
+        state->tooLarge = false;
         state->statusCode = 0;
         const std::size_t space = line.find(' ');
         if (space != std::string_view::npos) {
@@ -165,39 +164,49 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
         }
     } else if (state->headersDone) {
         return length;  // trailers after a chunked body are not part of the header block
-    } else if (StartsWithNoCase(line, "Content-Length:")) {
-        // Room for the announced body at once, within reason.
-        const long long announced = std::atoll(std::string(line.substr(15)).c_str());
-        if (announced > 0 && announced <= (64LL << 20)) {
+    } else if (StartsWithNoCase(line, "Content-Length:") && state->expectBody) {
+        // Room for the announced body at once, so a large page is not copied while it grows; a
+        // body announced past the limit fails once the header block is whole.
+        const std::string digits(line.substr(15));
+        const unsigned long long announced = std::strtoull(digits.c_str(), nullptr, 10);
+        if (announced > state->maxBodyBytes) {
+            state->tooLarge = true;
+        } else if (announced > 0) {
             state->body.reserve(static_cast<std::size_t>(announced));
         }
     }
     if (line.empty()) {
         if (state->statusCode >= 100 && state->statusCode < 200) {
             state->headerBlock.clear();  // only the final response's block is reported
+            state->tooLarge = false;
             return length;
         }
         state->headersDone = true;
     }
     state->headerBlock.append(line);
     state->headerBlock += "\r\n";
+    if (state->headersDone && state->tooLarge) {
+        return 0;  // ends the transfer before any of the body is read
+    }
     return length;
 }
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* state = static_cast<TransferState*>(user);
-    state->body.append(data, size * count);
-    return size * count;
+    const std::size_t length = size * count;
+    if (length > state->maxBodyBytes - std::min(state->maxBodyBytes, state->body.size())) {
+        state->tooLarge = true;
+        return 0;  // anything but `length` ends the transfer
+    }
+    state->body.append(data, length);
+    return length;
 }
 
 int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                curl_off_t ulNow) {
     (void)ulTotal;
+    (void)ulNow;
     auto* state = static_cast<TransferState*>(user);
-    const auto now = Clock::now();
-    curl_off_t connected = 0;
-    curl_easy_getinfo(state->handle, CURLINFO_PRETRANSFER_TIME_T, &connected);
-    const curl_off_t total = dlNow + ulNow;
     if (dlTotal <= 0 || dlNow < dlTotal) {
         // A server that leaves Nagle on holds a small write back until its previous one is
         // acknowledged: the second TLS 1.3 session ticket after a handshake, or the body after
@@ -208,16 +217,7 @@ int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTo
             ::setsockopt(state->socket, IPPROTO_TCP, TCP_QUICKACK, &yes, sizeof yes);
         }
     }
-    // Setting up the connection has its own limit (CURLOPT_CONNECTTIMEOUT_MS); the clock for a
-    // stalled exchange starts once the request can be sent.
-    if (connected == 0 || total != state->lastTotal) {
-        state->lastTotal = total;
-        state->lastActivity = now;
-        return 0;
-    }
-    const auto idle =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now - state->lastActivity).count();
-    return idle > state->timeoutMs ? 1 : 0;
+    return 0;
 }
 
 // Loading and parsing the system's CA bundle costs far more than a local exchange, so the trusted
@@ -476,6 +476,9 @@ constexpr std::size_t kLargestSpare = 1u << 20;
 
 struct IdleHandle {
     CURL* handle = nullptr;
+    // Drives the handle, so every limit is checked on our own clock rather than on curl's
+    // once-a-second progress calls; it also holds the handle's kept connections.
+    CURLM* multi = nullptr;
     curl_socket_t keptSocket = CURL_SOCKET_BAD;  // of the last exchange, while still open
     // The receive buffer of the last exchange, kept for the next. A page goes to the caller as a
     // copy of its exact size made after the transfer, which costs less than what receiving into
@@ -516,26 +519,41 @@ public:
         IdleHandle fresh;
         fresh.trust = trust;
         fresh.handle = curl_easy_init();
-        if (fresh.handle != nullptr) {
-            if (CURLSH* share = ShareFor(trust)) {
-                curl_easy_setopt(fresh.handle, CURLOPT_SHARE, share);
-            }
+        fresh.multi = curl_multi_init();
+        if (fresh.handle == nullptr || fresh.multi == nullptr) {
+            Close(fresh);
+            return fresh;
+        }
+        if (CURLSH* share = ShareFor(trust)) {
+            curl_easy_setopt(fresh.handle, CURLOPT_SHARE, share);
         }
         return fresh;
     }
 
     void Give(IdleHandle idle) {
-        std::vector<CURL*> surplus;
+        std::vector<IdleHandle> surplus;
         {
             std::lock_guard lock(m_mutex);
             m_idle.push_back(std::move(idle));
             while (m_idle.size() > kIdleHandles) {
-                surplus.push_back(m_idle.front().handle);
+                surplus.push_back(std::move(m_idle.front()));
                 m_idle.pop_front();
             }
         }
-        for (CURL* handle : surplus) {
-            curl_easy_cleanup(handle);
+        for (IdleHandle& handle : surplus) {
+            Close(handle);
+        }
+    }
+
+    static void Close(IdleHandle& idle) {
+        // The multi handle first: it holds the connections, the easy handle only points at it.
+        if (idle.multi != nullptr) {
+            curl_multi_cleanup(idle.multi);
+            idle.multi = nullptr;
+        }
+        if (idle.handle != nullptr) {
+            curl_easy_cleanup(idle.handle);
+            idle.handle = nullptr;
         }
     }
 
@@ -574,23 +592,25 @@ public:
     Lease& operator=(const Lease&) = delete;
 
     CURL* Handle() const { return m_idle.handle; }
+    CURLM* Multi() const { return m_idle.multi; }
     curl_socket_t KeptSocket() const { return m_idle.keptSocket; }
     std::string& Spare() { return m_idle.spare; }
-    // Hands the page over to `page` and keeps the buffer it arrived in, unless it is huge.
+    // Hands the page over to `page` and keeps the buffer it arrived in, unless it is huge: a
+    // large page goes over as it is, so it is never held twice.
     void TakePage(std::string& received, std::string& page) {
-        page.assign(received);
-        if (received.capacity() <= kLargestSpare) {
-            m_idle.spare = std::move(received);
+        if (received.capacity() > kLargestSpare) {
+            page = std::move(received);
+            received = std::string();
+            return;
         }
+        page.assign(received);
+        m_idle.spare = std::move(received);
     }
-    // Notes whether the exchange just made with `origin` left its connection open for the next.
-    void Used(const std::string& origin) {
+    // Notes whether the exchange just made with `origin` left its connection `kept` open for the
+    // next.
+    void Used(const std::string& origin, curl_socket_t kept) {
         auto& origins = m_idle.origins;
         std::erase(origins, origin);
-        curl_socket_t kept = CURL_SOCKET_BAD;
-        if (curl_easy_getinfo(m_idle.handle, CURLINFO_ACTIVESOCKET, &kept) != CURLE_OK) {
-            kept = CURL_SOCKET_BAD;
-        }
         m_idle.keptSocket = kept;
         if (kept == CURL_SOCKET_BAD) {
             return;
@@ -680,19 +700,111 @@ bool IsConnectFailure(CURLcode code) {
 struct Attempt {
     ExchangeOutcome outcome;
     TransferState state;
+    curl_socket_t kept = CURL_SOCKET_BAD;  // the connection left open for the next exchange
 };
 
-Attempt RunOnce(CURL* handle, const ExchangeRequest& request, const Endpoint& endpoint,
-                const std::string& method, bool sendBody, const std::string& body,
-                const std::vector<std::string>& headerLines, bool withCredentials,
-                const std::string& caFile, curl_socket_t keptSocket, std::string& spare) {
+// Bytes a line of the request must never carry: each would end the line, or the text, early and
+// let whatever follows be read as further header lines or as another request.
+bool HasLineBreak(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Everything that has moved so far in either direction, header bytes included.
+curl_off_t BytesMoved(CURL* handle) {
+    curl_off_t down = 0;
+    curl_off_t up = 0;
+    long headerBytes = 0;
+    long requestBytes = 0;
+    curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &down);
+    curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &up);
+    curl_easy_getinfo(handle, CURLINFO_HEADER_SIZE, &headerBytes);
+    curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &requestBytes);
+    return down + up + headerBytes + requestBytes;
+}
+
+// Runs the prepared transfer to its end. Setting up the connection (name, TCP, TLS, proxy
+// tunnel) may take one stage time-out; after that no pause in either direction may last longer
+// than one, and nothing may run past `deadline`. The clock is checked whenever the socket or one
+// of curl's timers wakes the loop and at each limit itself, so a limit holds to within a few
+// milliseconds. `kept` receives the connection left open, if any.
+CURLcode Drive(CURLM* multi, CURL* handle, long stageMs, Clock::time_point deadline,
+               curl_socket_t& kept) {
+    kept = CURL_SOCKET_BAD;
+    if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
+        return CURLE_FAILED_INIT;
+    }
+    const auto stage = std::chrono::milliseconds(stageMs);
+    const Clock::time_point start = Clock::now();
+    Clock::time_point lastActivity = start;
+    bool connected = false;
+    curl_off_t lastMoved = -1;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        bool done = false;
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        if (done) {
+            if (curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &kept) != CURLE_OK) {
+                kept = CURL_SOCKET_BAD;
+            }
+            break;
+        }
+        const Clock::time_point now = Clock::now();
+        curl_off_t pretransfer = 0;
+        curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        if (!connected && pretransfer != 0) {
+            connected = true;
+            lastActivity = now;
+        }
+        if (connected) {
+            const curl_off_t moved = BytesMoved(handle);
+            if (moved != lastMoved) {
+                lastMoved = moved;
+                lastActivity = now;
+            }
+        }
+        const Clock::time_point limit = std::min(lastActivity + stage, deadline);
+        if (now >= limit) {
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(limit - now).count();
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long long>(wait, 1000)),
+                        nullptr);
+    }
+    // An unfinished transfer's connection is closed here, never handed to the next exchange.
+    curl_multi_remove_handle(multi, handle);
+    return result;
+}
+
+Attempt RunOnce(CURL* handle, CURLM* multi, const ExchangeRequest& request,
+                const Endpoint& endpoint, const std::string& method, bool sendBody,
+                const std::string& body, const std::vector<std::string>& headerLines,
+                bool withCredentials, const std::string& caFile, curl_socket_t keptSocket,
+                std::string& spare, Clock::time_point deadline) {
     Attempt attempt{ExchangeOutcome::kSetupFailed, {}};
     TransferState& state = attempt.state;
+    if (HasLineBreak(endpoint.target) || HasLineBreak(request.userAgent) ||
+        std::any_of(headerLines.begin(), headerLines.end(),
+                    [](const std::string& line) { return HasLineBreak(line); })) {
+        attempt.outcome = ExchangeOutcome::kUnsafeRequest;
+        return attempt;
+    }
     state.body = std::move(spare);
     state.body.clear();
-    state.handle = handle;
     state.socket = keptSocket;
-    state.timeoutMs = request.stageTimeoutMs;
+    state.maxBodyBytes = request.maxBodyBytes;
+    state.expectBody = method != "HEAD";
 
     curl_easy_reset(handle);
     const std::string url = Origin(endpoint) + "/";
@@ -772,6 +884,7 @@ Attempt RunOnce(CURL* handle, const ExchangeRequest& request, const Endpoint& en
     } else {
         set(curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str()));
     }
+    // Our own loop enforces the stage limit; curl's is a backstop for a stage it runs alone.
     set(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(request.stageTimeoutMs)));
     set(curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L));
@@ -797,8 +910,9 @@ Attempt RunOnce(CURL* handle, const ExchangeRequest& request, const Endpoint& en
         return attempt;
     }
 
-    const CURLcode result = curl_easy_perform(handle);
-    if (result == CURLE_OK && state.headersDone) {
+    const CURLcode result =
+        Drive(multi, handle, static_cast<long>(request.stageTimeoutMs), deadline, attempt.kept);
+    if (result == CURLE_OK && state.headersDone && !state.tooLarge) {
         attempt.outcome = ExchangeOutcome::kComplete;
     } else if (state.headersDone) {
         attempt.outcome = ExchangeOutcome::kBodyIncomplete;
@@ -995,9 +1109,20 @@ ExchangeResult PerformUntracedExchange(const ExchangeRequest& request) {
     if (!GlobalInit()) {
         return result;
     }
+    Clock::time_point deadline = Clock::time_point::max();
+    if (request.deadlineMs > 0) {
+        deadline = Clock::now() + std::chrono::milliseconds(request.deadlineMs);
+    }
+    if (const auto scope = ExchangeDeadlineScope::Current()) {
+        deadline = std::min(deadline, *scope);
+    }
+    if (Clock::now() >= deadline) {
+        result.outcome = ExchangeOutcome::kSendFailed;
+        return result;
+    }
     const std::string caFile = ExtraCaFile();
     Lease curl(TrustKey(caFile), PoolOrigin(request.endpoint, request.proxy));
-    if (curl.Handle() == nullptr) {
+    if (curl.Handle() == nullptr || curl.Multi() == nullptr) {
         return result;
     }
 
@@ -1009,10 +1134,10 @@ ExchangeResult PerformUntracedExchange(const ExchangeRequest& request) {
     bool withCredentials = !request.userName.empty() || !request.password.empty();
 
     for (int redirects = 0;; ++redirects) {
-        Attempt attempt =
-            RunOnce(curl.Handle(), request, endpoint, method, sendBody, body, headerLines,
-                    withCredentials, caFile, curl.KeptSocket(), curl.Spare());
-        curl.Used(PoolOrigin(endpoint, request.proxy));
+        Attempt attempt = RunOnce(curl.Handle(), curl.Multi(), request, endpoint, method, sendBody,
+                                  body, headerLines, withCredentials, caFile, curl.KeptSocket(),
+                                  curl.Spare(), deadline);
+        curl.Used(PoolOrigin(endpoint, request.proxy), attempt.kept);
         result.outcome = attempt.outcome;
         if (attempt.outcome != ExchangeOutcome::kComplete) {
             if (attempt.outcome == ExchangeOutcome::kBodyIncomplete) {

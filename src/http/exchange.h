@@ -3,9 +3,12 @@
 // line, the header block and the redirect policy stay under the routine's control.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "http/transport.h"
 
 namespace velmora::detail {
 
@@ -33,17 +36,24 @@ struct ExchangeRequest {
     std::string proxyUser;
     std::string proxyPassword;
     int stageTimeoutMs = 30000;  // connection set-up, and longest pause while sending or receiving
+    // The whole exchange, redirects included; below 1 means no limit beyond the stages (and the
+    // thread's ExchangeDeadlineScope, which always holds).
+    int deadlineMs = 0;
+    std::size_t maxBodyBytes = kDefaultBodyLimit;  // per response; a longer body fails the exchange
     bool followRedirects = true;
     bool allowHttpsToHttp = false;
     int maxRedirects = 10;
 };
 
 enum class ExchangeOutcome {
-    kComplete,        // the final response arrived whole
-    kBodyIncomplete,  // the final response's headers arrived, its body broke off
-    kSendFailed,      // nothing could be sent (name, connection, TLS, proxy, time-out)
-    kNoResponse,      // sent, but no usable final response came back
-    kSetupFailed,     // the transport refused an option
+    kComplete,  // the final response arrived whole
+    // The final response's headers arrived, its body did not: it broke off (shorter than its
+    // Content-Length, a chunk cut off), stalled, ran past the deadline or past the body limit.
+    kBodyIncomplete,
+    kSendFailed,     // nothing could be sent (name, connection, TLS, proxy, time-out)
+    kNoResponse,     // sent, but no usable final response came back
+    kSetupFailed,    // the transport refused an option
+    kUnsafeRequest,  // a header line or the target holds CR, LF or NUL: nothing was sent
 };
 
 struct ExchangeResult {

@@ -6,7 +6,7 @@
 
 namespace velmora {
 
-std::string HttpGetBytes(std::string_view url) {
+std::string HttpGetBytes(std::string_view url, const HttpGetLimits& limits) {
     if (url.empty()) {
         return {};
     }
@@ -19,14 +19,15 @@ std::string HttpGetBytes(std::string_view url) {
     // What an old client sends when it must not use or store a cached copy.
     request.headerLines = {"Accept: */*", "Pragma: no-cache", "Cache-Control: no-cache"};
     request.followRedirects = true;
+    request.stageTimeoutMs = limits.stageTimeoutMs;
+    request.deadlineMs = limits.deadlineMs;
+    request.maxBodyBytes = limits.maxBodyBytes;
     detail::ExchangeResult result = detail::PerformExchange(request);
-    switch (result.outcome) {
-        case detail::ExchangeOutcome::kComplete:
-        case detail::ExchangeOutcome::kBodyIncomplete:
-            return std::move(result.body);
-        default:
-            return {};
+    // A page cut short would pass for a shorter list; only a whole body counts.
+    if (result.outcome != detail::ExchangeOutcome::kComplete) {
+        return {};
     }
+    return std::move(result.body);
 }
 
 }  // namespace velmora

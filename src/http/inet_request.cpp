@@ -167,6 +167,9 @@ std::string InetRequest(std::string_view url, const InetRequestOptions& options)
     request.proxy = options.proxy;
     request.followRedirects = !options.noRedirect;
     request.allowHttpsToHttp = true;
+    request.stageTimeoutMs = options.stageTimeoutMs;
+    request.deadlineMs = options.deadlineMs;
+    request.maxBodyBytes = options.maxBodyBytes;
     if (request.endpoint.host.empty() || port < 1 || port > 65535) {
         return {};  // no connection can be made to such an address
     }
@@ -220,6 +223,9 @@ std::string InetRequest(std::string_view url, const InetRequestOptions& options)
     }
     if (options.returnedCookies != nullptr) {
         *options.returnedCookies = returned;
+    }
+    if (result.outcome != detail::ExchangeOutcome::kComplete) {
+        return {};  // part of an answer is no answer
     }
     return std::move(result.body);
 }

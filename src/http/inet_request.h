@@ -1,8 +1,11 @@
 // The second, smaller request routine and the address and percent-encoding utilities.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "http/transport.h"
 
 namespace velmora {
 
@@ -21,9 +24,14 @@ struct InetRequestOptions {
     bool mergeCookies = true;
     bool addDefaultHeaders = true;
     bool normaliseHeaders = true;
+    // Limits as those of HttpGetBytes: one stage, the whole exchange, the body.
+    int stageTimeoutMs = 30000;
+    int deadlineMs = 60000;
+    std::size_t maxBodyBytes = kDefaultBodyLimit;
 };
 
-// The response body bytes; empty when no request could be made.
+// The response body bytes; empty when no request could be made and when the body did not arrive
+// whole (cut short, stalled, past the deadline or the body limit).
 std::string InetRequest(std::string_view url, const InetRequestOptions& options = {});
 
 std::string UrlHost(std::string_view url, bool keepPort = false);

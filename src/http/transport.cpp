@@ -1,6 +1,7 @@
-// The transport's one process-wide setting.
+// The transport's process-wide setting and the per-thread deadline scope.
 #include "http/transport.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -9,6 +10,7 @@ namespace velmora {
 namespace {
 std::mutex g_mutex;
 std::string g_caFile;
+thread_local std::optional<std::chrono::steady_clock::time_point> t_deadline;
 }  // namespace
 
 void SetExtraCaFile(std::string path) {
@@ -19,6 +21,19 @@ void SetExtraCaFile(std::string path) {
 std::string ExtraCaFile() {
     std::lock_guard lock(g_mutex);
     return g_caFile;
+}
+
+ExchangeDeadlineScope::ExchangeDeadlineScope(std::chrono::steady_clock::time_point deadline)
+    : m_outer(t_deadline) {
+    t_deadline = m_outer ? std::min(*m_outer, deadline) : deadline;
+}
+
+ExchangeDeadlineScope::~ExchangeDeadlineScope() {
+    t_deadline = m_outer;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ExchangeDeadlineScope::Current() {
+    return t_deadline;
 }
 
 }  // namespace velmora

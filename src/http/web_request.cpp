@@ -6,6 +6,7 @@
 
 #include "http/exchange.h"
 #include "http/headers.h"
+#include "http/transport.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
 #include "text/pending_messages.h"
@@ -21,6 +22,8 @@ constexpr const char* kStatusNoService =
 constexpr const char* kStatusBadUrl = "701 \xBD\xE2\xCE\xF6URL\xB5\xD8\xD6\xB7\xCA\xA7\xB0\xDC!";
 constexpr const char* kStatusNoSession =
     "702 \xB4\xB4\xBD\xA8WinHttp\xBB\xE1\xBB\xB0\xCA\xA7\xB0\xDC!";
+constexpr const char* kStatusBadHeaders =
+    "710 \xC9\xE8\xD6\xC3\xD0\xAD\xD2\xE9\xCD\xB7\xCA\xA7\xB0\xDC!";
 constexpr const char* kStatusSendFailed = "711 \xB7\xA2\xCB\xCD\xC7\xEB\xC7\xF3\xCA\xA7\xB0\xDC!";
 constexpr const char* kStatusNoResponse = "712 \xB7\xFE\xCE\xF1\xC6\xF7\xCE\xB4\xCF\xEC\xD3\xA6!";
 constexpr const char* kStatusReadFailed = "713 \xB6\xC1\xC8\xA1\xCA\xFD\xBE\xDD\xCA\xA7\xB0\xDC!";
@@ -155,6 +158,11 @@ std::string WebRequest(std::string_view url, const WebRequestOptions& options) {
     // Below 1 means 30 s; huge values are capped where a millisecond count still fits.
     request.stageTimeoutMs =
         options.timeoutSeconds > 0 ? std::min(options.timeoutSeconds, 2000000) * 1000 : 30000;
+    request.deadlineMs =
+        options.deadlineMs > 0
+            ? options.deadlineMs
+            : static_cast<int>(std::min(3LL * request.stageTimeoutMs, 2000000000LL));
+    request.maxBodyBytes = options.maxBodyBytes > 0 ? options.maxBodyBytes : kDefaultBodyLimit;
     if (!options.userName.empty() && !options.password.empty()) {
         request.userName = options.userName;
         request.password = options.password;
@@ -187,9 +195,12 @@ std::string WebRequest(std::string_view url, const WebRequestOptions& options) {
             return Fail(options, kStatusSendFailed);
         case detail::ExchangeOutcome::kNoResponse:
             return Fail(options, kStatusNoResponse);
+        case detail::ExchangeOutcome::kUnsafeRequest:
+            return Fail(options, kStatusBadHeaders);
         case detail::ExchangeOutcome::kBodyIncomplete:
-            SetStatus(options, kStatusReadFailed);  // replaced by the status line below
-            break;
+            // Part of a page is no page: a cut list or configuration must not pass for a whole
+            // one.
+            return Fail(options, kStatusReadFailed);
         case detail::ExchangeOutcome::kComplete:
             break;
     }

@@ -3,6 +3,7 @@
 // the next call, the bytes sent stay the same.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -35,10 +36,16 @@ struct WebRequestOptions {
     bool addDefaultHeaders = true;
     std::string bytesBody;
     bool normaliseHeaders = true;
+    // Limits on top of the stage time-out. The whole exchange, redirects included, ends within
+    // `deadlineMs` (below 1: three stage time-outs, one each for connecting, awaiting the answer
+    // and reading it); a body longer than `maxBodyBytes` (0: kDefaultBodyLimit) fails it.
+    int deadlineMs = 0;
+    std::size_t maxBodyBytes = 0;
 };
 
 // The response body as GBK text (converted when a meta charset other than gbk/gb2312 is declared in
-// the first 1024 bytes); the empty text on every failure.
+// the first 1024 bytes); the empty text on every failure. A body that does not arrive whole (cut
+// short, stalled, past the deadline or the body limit) is a failure with the status "713 ...".
 std::string WebRequest(std::string_view url, const WebRequestOptions& options = {});
 
 }  // namespace velmora

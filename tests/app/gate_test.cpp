@@ -15,6 +15,7 @@
 #include "app/remote_config.h"
 #include "app/settings.h"
 #include "app_test_support.h"
+#include "http/raw_server.h"
 
 namespace velmora::test {
 namespace {
@@ -263,6 +264,57 @@ private Q_SLOTS:
         QCOMPARE(homePage, std::string());
         QVERIFY(ConnectingWatch::Find() == nullptr);
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    }
+
+    void hostileServiceEndsInTheFailureBox_data() {
+        QTest::addColumn<QByteArray>("head");  // up to the end of the header block
+        QTest::addColumn<int>("trickleMs");    // then one byte this often, or 0
+        QTest::addColumn<bool>("endless");     // then bytes without end
+        QTest::addColumn<bool>("close");       // then the end of the connection
+        // Each page begins with markers that would let the program run, were it taken whole.
+        const QByteArray markers("主页地址[A]版本停止[2]");
+        const QByteArray length = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + markers;
+        QTest::newRow("trickling body") << length << 100 << false << false;
+        QTest::newRow("body cut short") << length << 0 << false << true;
+        QTest::newRow("endless body")
+            << QByteArray("HTTP/1.0 200 OK\r\n\r\n" + markers) << 0 << true << false;
+        QTest::newRow("chunk cut off")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                          QByteArray::number(markers.size() + 10, 16) + "\r\n" + markers)
+            << 0 << false << true;
+    }
+
+    // Whatever the service does, the gate ends within the request's deadline with the
+    // connection-failure box, and part of a page never lets the program run.
+    void hostileServiceEndsInTheFailureBox() {
+        QFETCH(QByteArray, head);
+        QFETCH(int, trickleMs);
+        QFETCH(bool, endless);
+        QFETCH(bool, close);
+        velmora::testing::RawServer service([&](const velmora::testing::RawRequest&) {
+            velmora::testing::RawReply reply;
+            reply.bytes = head.toStdString();
+            reply.trickle = std::chrono::milliseconds(trickleMs);
+            reply.endless = endless;
+            reply.close = close;
+            return reply;
+        });
+        const Settings settings =
+            LoopbackTestSettings("127.0.0.1:" + std::to_string(service.Port()));
+        RecordingDesktop desktop;
+        std::string homePage = "stale";
+        ConfigPageLimits limits;
+        limits.deadlineMs = 1500;
+        QElapsedTimer clock;
+        clock.start();
+
+        ConfigPageRequest request(settings.ConfigPageAddress(), limits);
+        QCOMPARE(PassGate(request, settings, homePage, desktop), GateOutcome::Stopped);
+
+        QVERIFY2(clock.elapsed() < 1500 + 500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(desktop.boxes.size(), size_t(1));
+        QCOMPARE(desktop.boxes.front().text, QString::fromUtf8(kConnectionFailedMessage));
+        QCOMPARE(homePage, std::string());
     }
 
     void closingTheConnectingWindowEndsTheWait_data() {

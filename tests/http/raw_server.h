@@ -57,6 +57,14 @@ struct RawReply {
     std::chrono::milliseconds stall{0};
     std::string afterStall;
     bool close = false;  // close the connection after writing
+    // After `bytes`: one byte of `trickleByte` every `trickle` (when non-zero), `trickleCount`
+    // times or, when zero, until the client goes or the server stops.
+    std::chrono::milliseconds trickle{0};
+    std::size_t trickleCount = 0;
+    char trickleByte = 'x';
+    // After `bytes`: blocks of `endlessByte` as fast as the client takes them, until it goes.
+    bool endless = false;
+    char endlessByte = 'x';
 };
 
 class RawServer {
@@ -193,6 +201,26 @@ private:
                     return Finish(fd);
                 }
                 sent += static_cast<std::size_t>(n);
+            }
+            if (reply.trickle.count() > 0) {
+                for (std::size_t n = 0; reply.trickleCount == 0 || n < reply.trickleCount; ++n) {
+                    std::unique_lock lock(m_mutex);
+                    if (m_stopCondition.wait_for(lock, reply.trickle,
+                                                 [this] { return m_stopping.load(); })) {
+                        break;
+                    }
+                    lock.unlock();
+                    if (::send(fd, &reply.trickleByte, 1, MSG_NOSIGNAL) != 1) {
+                        break;
+                    }
+                }
+                return Finish(fd);
+            }
+            if (reply.endless) {
+                const std::string block(64 * 1024, reply.endlessByte);
+                while (!m_stopping && ::send(fd, block.data(), block.size(), MSG_NOSIGNAL) > 0) {
+                }
+                return Finish(fd);
             }
             if (reply.stallAfter) {
                 std::unique_lock lock(m_mutex);

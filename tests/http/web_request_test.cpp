@@ -502,7 +502,7 @@ TEST(WebRequestTest, StalledServerRunsIntoTheTimeout) {
     EXPECT_EQ(status, Status("712 服务器未响应!"));
 }
 
-TEST(WebRequestTest, BodyBreakingOffKeepsWhatArrivedAndTheStatusLine) {
+TEST(WebRequestTest, BodyBreakingOffFailsWithTheReadStatusAndLeavesTheOutputs) {
     RawServer server([](const RawRequest&) {
         RawReply reply;
         reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial";
@@ -511,14 +511,17 @@ TEST(WebRequestTest, BodyBreakingOffKeepsWhatArrivedAndTheStatusLine) {
         reply.afterStall = std::string(93, 'x');
         return reply;
     });
-    std::string status, bytes;
+    std::string status, bytes = "kept", headers = "kept";
     WebRequestOptions options;
     options.timeoutSeconds = 1;
     options.status = &status;
     options.responseBytes = &bytes;
-    EXPECT_EQ(WebRequest(server.Url(), options), "partial");
-    EXPECT_EQ(status, "200 OK");
-    EXPECT_EQ(bytes, "partial");
+    options.responseHeaders = &headers;
+    // Part of a page would pass for a whole one to every caller, which reads only the text.
+    EXPECT_EQ(WebRequest(server.Url(), options), "");
+    EXPECT_EQ(status, Status("713 读取数据失败!"));
+    EXPECT_EQ(bytes, "kept");
+    EXPECT_EQ(headers, "kept");
 }
 
 struct CharsetCase {
