@@ -14,13 +14,15 @@ const char* Cause(ExchangeOutcome outcome) {
         case ExchangeOutcome::kComplete:
             return "complete";
         case ExchangeOutcome::kBodyIncomplete:
-            return "the body broke off";
+            return "the body broke off, stalled, ran past the deadline or past the size limit";
         case ExchangeOutcome::kSendFailed:
             return "nothing could be sent (name, connection, TLS, proxy or time-out)";
         case ExchangeOutcome::kNoResponse:
             return "no usable response (closed, timed out or too many redirects)";
         case ExchangeOutcome::kSetupFailed:
             return "the transport could not be set up";
+        case ExchangeOutcome::kUnsafeRequest:
+            return "a header line or the target holds CR, LF or NUL; nothing was sent";
     }
     return "unknown";
 }
