@@ -1034,6 +1034,10 @@ bool TransportAvailable() {
     return GlobalInit();
 }
 
+bool JoinLocation(const Endpoint& from, const std::string& location, Endpoint& to) {
+    return ResolveRedirect(from, location, to);
+}
+
 bool CrackUrl(std::string_view url, Endpoint& endpoint) {
     std::string_view rest;
     bool secure = false;

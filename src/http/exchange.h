@@ -67,6 +67,9 @@ struct ExchangeResult {
 // Splits an "http://" or "https://" address into host, port and target; false when it cannot.
 // The target is the path and the query (with any fragment); no path gives "/" and drops the rest.
 bool CrackUrl(std::string_view url, Endpoint& endpoint);
+// Resolves a redirect's Location value against the address just requested; false when it leads
+// nowhere this client goes (another scheme, an unparsable address).
+bool JoinLocation(const Endpoint& from, const std::string& location, Endpoint& to);
 
 // False when the transport library cannot be initialised.
 bool TransportAvailable();
