@@ -110,6 +110,9 @@ QLabel* AddLabel(QWidget* parent, const char* name, const QRect& geometry) {
     auto* label = new QLabel(parent);
     label->setObjectName(Utf8(name));
     label->setGeometry(geometry);
+    // A caption may come from a page (the show title): taken as rich text, an <img> in it would
+    // make the UI thread open any local file, a FIFO or a device included.
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
@@ -284,6 +287,8 @@ bool ShellWindow::RunStartup() {
     Elib().BasisInterface(Elib().Version(), &settings, &TheClientHandler());
 
     Trace("ReadHistoryFile");
+    // A file that is there but cannot be read starts an empty working copy; every write refuses
+    // to replace it, and the history window says it cannot be read.
     SetHistoryText(ReadHistoryFile(HistoryFilePath()));
 
     Trace("Tooltips");

@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kTitleRole = Qt::DisplayRole;
 constexpr int kAddressRole = HistoryWindow::kAddressRole;
+const char* const kUnreadableText = "无法读取观看记录文件，记录保持原样";
 
 QString FromGbk(const std::string& text) {
     return QString::fromUtf8(AnsiToUtf8(text));
@@ -176,6 +177,15 @@ HistoryWindow::HistoryWindow(ShellHost& shell, QWidget* owner)
     m_clearAll->setCursor(Qt::PointingHandCursor);
     m_clearAll->installEventFilter(this);
 
+    m_unreadable = new QLabel(QString::fromUtf8(kUnreadableText), this);
+    m_unreadable->setObjectName(QStringLiteral("unreadable"));
+    m_unreadable->setTextFormat(Qt::PlainText);
+    m_unreadable->setGeometry(15, 58, 320, 24);
+    m_unreadable->setAlignment(Qt::AlignCenter);
+    m_unreadable->setFont(SideWindowFont(10));
+    m_unreadable->setStyleSheet(QStringLiteral("color: #e0a040;"));
+    m_unreadable->hide();
+
     RefreshHistoryWindow();
 }
 
@@ -187,10 +197,19 @@ QLabel* HistoryWindow::ClearAllLabel() const {
     return m_clearAll;
 }
 
+QLabel* HistoryWindow::UnreadableLabel() const {
+    return m_unreadable;
+}
+
 void HistoryWindow::RefreshHistoryWindow() {
     const bool shown = !m_shell.HistoryText().empty();
     if (shown) {
         FillHistoryList();
+    } else {
+        // An empty history may be one that could not be read at start: the user is told, since
+        // it is kept as it is rather than shown or replaced.
+        m_unreadable->setVisible(ProbeHistoryFile(m_shell.HistoryFilePath()) ==
+                                 HistoryReadStatus::Unreadable);
     }
     // Hidden rather than left standing: an emptied history would otherwise keep stale items
     // showing and clickable.
@@ -200,7 +219,10 @@ void HistoryWindow::RefreshHistoryWindow() {
 
 void HistoryWindow::FillHistoryList() {
     // Built from the file, not the working copy; every change of one is followed by the other.
-    m_shell.State().historyLines = SplitLines(ReadHistoryFile(m_shell.HistoryFilePath()));
+    HistoryFileText read = ReadHistory(m_shell.HistoryFilePath());
+    m_unreadable->setVisible(read.status == HistoryReadStatus::Unreadable);
+    m_shell.State().historyLines = SplitLines(read.text);
+    read.text = std::string();
     m_model->Reset();
 }
 
