@@ -551,8 +551,19 @@ void Engine::Shutdown() {
 }
 
 void Engine::Quit(int exitCode) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (m_holds > 0 && app != nullptr) {
+        // A Chromium callback is waiting on a dialog further down this stack: its page has to
+        // outlive it. The dialogs close, every event loop ends, and the engine shuts down on
+        // aboutToQuit, once the stack has unwound to the program's own loop.
+        for (BrowserHost* host : m_browsers) {
+            host->page->CloseDialog();
+        }
+        QCoreApplication::exit(exitCode);
+        return;
+    }
     Shutdown();
-    if (QCoreApplication::instance() != nullptr) {
+    if (app != nullptr) {
         QCoreApplication::exit(exitCode);
     }
 }
