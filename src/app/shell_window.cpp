@@ -345,7 +345,11 @@ void ShellWindow::SetShowTitle(const std::string& title) {
 
 void ShellWindow::SetHistoryText(const std::string& text) {
     m_historyText = text;
-    m_historyField->setText(FromGbk(text));
+    // The field keeps at most maxLength() characters of what it is given. A GBK character is at
+    // most two bytes, so twice that many bytes give it the same characters, without converting a
+    // history of many megabytes to UTF-8 and UTF-16 whole only to cut it.
+    const std::size_t enough = 2 * static_cast<std::size_t>(m_historyField->maxLength());
+    m_historyField->setText(FromGbk(text.size() > enough ? text.substr(0, enough) : text));
 }
 
 std::string ShellWindow::HistoryFilePath() const {

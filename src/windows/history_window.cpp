@@ -42,12 +42,12 @@ public:
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : m_rows; }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        const std::vector<std::string>& lines = m_shell.State().historyLines;
+        const HistoryLines& lines = m_shell.State().historyLines;
         if (!index.isValid() || index.row() >= m_rows ||
             index.row() >= static_cast<int>(lines.size())) {
             return {};
         }
-        const std::string& line = lines[static_cast<std::size_t>(index.row())];
+        const std::string_view line = lines[static_cast<std::size_t>(index.row())];
         if (role == kTitleRole) {
             return FromGbk(TextLeftOf(line, "----"));
         }
@@ -221,8 +221,7 @@ void HistoryWindow::FillHistoryList() {
     // Built from the file, not the working copy; every change of one is followed by the other.
     HistoryFileText read = ReadHistory(m_shell.HistoryFilePath());
     m_unreadable->setVisible(read.status == HistoryReadStatus::Unreadable);
-    m_shell.State().historyLines = SplitLines(read.text);
-    read.text = std::string();
+    m_shell.State().historyLines = HistoryLines(std::move(read.text));
     m_model->Reset();
 }
 
@@ -238,11 +237,11 @@ void HistoryWindow::OnHistoryButtonClicked() {
 }
 
 void HistoryWindow::ReplayItem(int n) {
-    const std::vector<std::string>& lines = m_shell.State().historyLines;
+    const HistoryLines& lines = m_shell.State().historyLines;
     if (n < 1 || n > static_cast<int>(lines.size())) {
         return;
     }
-    const std::string line = lines[static_cast<std::size_t>(n - 1)];
+    const std::string line(lines[static_cast<std::size_t>(n - 1)]);
     const std::string page = TextRightOf(line, "----");
     const std::string title = TextLeftOf(line, "----");
     const std::string resolver = m_shell.ResolverPrefix() + page;

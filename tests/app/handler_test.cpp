@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -254,6 +255,25 @@ private Q_SLOTS:
         QCOMPARE(label->text(), QString::fromStdString(m_hostileTitle));
         QVERIFY2(!watch.Opened(), "the label opened the file a title names");
         QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+
+    // A history far longer than the hidden field holds: the field gets the same characters it
+    // would from the whole text, and the working copy keeps every byte.
+    void longHistoryFillsTheFieldAsTheWholeWould() {
+        StartedShell started(Adjust());
+        ShellWindow& window = started.Window();
+        auto* field = window.findChild<QLineEdit*>(QString::fromUtf8("编辑框2"));
+        QVERIFY(field != nullptr);
+        for (const char* line : {"剧a----http://x/\r\n", "剧----http://x/\r\n"}) {
+            std::string history;
+            while (history.size() < 4 * static_cast<std::size_t>(field->maxLength())) {
+                history += Gbk(line);
+            }
+            window.SetHistoryText(history);
+            QCOMPARE(window.HistoryText(), history);
+            const QString whole = QString::fromStdString(Utf8(history));
+            QCOMPARE(field->text(), whole.left(field->maxLength()));
+        }
     }
 
     // The service's message to the user goes through the real desktop's message box.
@@ -767,6 +787,19 @@ private Q_SLOTS:
             << QStringLiteral("32.0.0.465") << QStringLiteral("/opt/flash.so")
             << QStringList{QStringLiteral("ppapi-flash-version=32.0.0.465"),
                            QStringLiteral("ppapi-flash-path=/opt/flash.so")};
+        // A value longer than any path would keep Chromium's sub-processes from starting.
+        const QString huge(200 * 1024, QLatin1Char('9'));
+        const QString longest = QStringLiteral("/") + QString(4095, QLatin1Char('p'));
+        QTest::newRow("over-long version: nothing")
+            << huge << QStringLiteral("/opt/flash.so") << QStringList();
+        QTest::newRow("over-long path: empty path")
+            << QStringLiteral("32.0.0.465") << QStringLiteral("/") + huge
+            << QStringList{QStringLiteral("ppapi-flash-version=32.0.0.465"),
+                           QStringLiteral("ppapi-flash-path=")};
+        QTest::newRow("path of 4096 bytes kept")
+            << QStringLiteral("32.0.0.465") << longest
+            << QStringList{QStringLiteral("ppapi-flash-version=32.0.0.465"),
+                           QStringLiteral("ppapi-flash-path=") + longest};
     }
 
     void flashSwitches() {

@@ -292,6 +292,31 @@ private Q_SLOTS:
         QCOMPARE(ReadHistoryFile(host.HistoryFilePath()), host.historyText);
     }
 
+    // The window's lines, held as places in one text, split as every other line list is.
+    void historyLinesSplitLikeLineLists() {
+        const std::vector<std::string> texts = {
+            "",
+            "\r\n",
+            "A----a\r\n",
+            "A----a",
+            "A----a\r\nB----b",
+            "A----a\r\n\r\nB----b\r\n",
+            "\r\n\r\nA",
+            "lone\rcr\nlf\r\n",
+            "A\r",
+            std::string("nul\0byte\r\n", 11),
+        };
+        for (const std::string& text : texts) {
+            const velmora::HistoryLines lines(text);
+            const std::vector<std::string> expected = velmora::SplitLines(text);
+            QCOMPARE(lines.size(), expected.size());
+            QCOMPARE(lines.empty(), expected.empty());
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                QCOMPARE(std::string(lines[i]), expected[i]);
+            }
+        }
+    }
+
     // Something at the history's place that cannot be read: the start sees an empty history, and
     // no later write may replace what is there with a one-entry file.
     void unreadableHistoryIsKept_data() {

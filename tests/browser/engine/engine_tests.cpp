@@ -67,6 +67,7 @@ HandlerTable RecordingTable() {
         commandLine.AppendSwitchWithValue("ppapi-flash-version", "32.0.0.465");
         commandLine.AppendSwitchWithValue("ppapi-flash-path", "/x --renderer-cmd-prefix=/bin/evil");
         commandLine.AppendSwitchWithValue("a b", "c");
+        commandLine.AppendSwitchWithValue("huge-value", std::string(200 * 1024, 'v'));
     };
     table.onTitleChange = [](ClientHandler*, ElibWrapper*, const char* title) {
         Record(7, Text(title));
@@ -267,14 +268,15 @@ QPushButton* DialogButton(QDialog* dialog, const char* text) {
     return nullptr;
 }
 
+bool TitleIs(const char* title) {
+    return !CallsOf({7}).empty() && CallsOf({7}).back().argument == QString::fromLatin1(title);
+}
+
+// Loads a page afresh: the title alone could be the one of the page shown before.
 void LoadAndWait(const char* page, const char* title) {
+    const int loads = g_loadsFinished;
     LoadInMainFrame(PageUrl(page).toStdString());
-    WaitUntil(
-        [title] {
-            return !CallsOf({7}).empty() &&
-                   CallsOf({7}).back().argument == QString::fromLatin1(title);
-        },
-        15000);
+    WaitUntil([loads, title] { return g_loadsFinished > loads && TitleIs(title); }, 15000);
 }
 
 void RunScript(const char* code) {
@@ -450,6 +452,8 @@ void EngineTests::commandLineSwitches() {
     QVERIFY2(!flags.contains(QStringLiteral("renderer-cmd-prefix")), qPrintable(flags));
     QVERIFY2(!flags.contains(QStringLiteral("ppapi-flash-path")), qPrintable(flags));
     QVERIFY2(!flags.contains(QStringLiteral("--a")), qPrintable(flags));
+    // A value no path reaches would keep every sub-process from starting.
+    QVERIFY2(!flags.contains(QStringLiteral("huge-value")), qPrintable(flags.left(200)));
     QCOMPARE(qgetenv("QTWEBENGINEPROCESS_PATH"), QByteArray(VANTREL_PATH));
 }
 
@@ -625,10 +629,6 @@ private:
     std::function<void(QDialog*)> m_answer;
     QTimer m_timer;
 };
-
-bool TitleIs(const char* title) {
-    return !CallsOf({7}).empty() && CallsOf({7}).back().argument == QString::fromLatin1(title);
-}
 
 // A page showing alert after alert: from the second on the user is offered to stop them, and
 // once stopped the page runs on without any.
