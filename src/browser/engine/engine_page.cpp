@@ -336,7 +336,6 @@ bool EnginePage::RunDialog(DialogKind kind, const QUrl& origin, const QString& m
     QPointer<QDialog> dialog = new QDialog(owner, Qt::Dialog);
     m_dialog = dialog;
     dialog->setObjectName(QLatin1String(kDialogName));
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setWindowModality(Qt::NonModal);
     const QString host = origin.host();
     dialog->setWindowTitle(host.isEmpty() ? QString::fromUtf8("网页消息")
