@@ -13,7 +13,11 @@ namespace {
 
 class RealDesktop : public Desktop {
 public:
-    void RunMessageBox(QMessageBox& box) override { box.exec(); }
+    void RunMessageBox(QMessageBox& box) override {
+        // The texts come from the remote service; as rich text an <img> would read local files.
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
     void OpenAddress(const std::string& address) override {
         QDesktopServices::openUrl(QUrl(QString::fromUtf8(AnsiToUtf8(address))));
     }

@@ -121,13 +121,10 @@ void ReleaseClientHandler() {
 }
 
 void AppendFlashSwitches(const Registry& registry, CommandLineObject& commandLine) {
-    const std::string version = registry.ReadText(kFlashRegistryKey, "Version");
-    if (version.empty()) {
-        return;
-    }
-    commandLine.AppendSwitchWithValue("ppapi-flash-version", version);
-    commandLine.AppendSwitchWithValue("ppapi-flash-path",
-                                      registry.ReadText(kFlashRegistryKey, "PlayerPath"));
+    // One rule for both programs, over-long values included.
+    AppendFlashSwitches(commandLine, [&registry](const std::string& key, const std::string& name) {
+        return registry.ReadText(key, name);
+    });
 }
 
 void OnAddressChange(ShellWindow& window, const std::string& address) {

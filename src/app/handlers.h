@@ -5,6 +5,7 @@
 #include <string>
 
 #include "browser/elib_abi.h"
+#include "browser/flash_switches.h"
 
 namespace velmora {
 
@@ -23,9 +24,6 @@ const HandlerTable& ShellHandlerTable();
 ClientHandler& TheClientHandler();
 // Exit routine: the handler object's copies are destroyed and its integers cleared.
 void ReleaseClientHandler();
-
-inline constexpr const char* kFlashRegistryKey =
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Macromedia\\FlashPlayerPepper";
 
 // Slot 2: the Flash plug-in's version and path as engine switches.
 void AppendFlashSwitches(const Registry& registry, CommandLineObject& commandLine);

@@ -112,6 +112,9 @@ QLabel* AddLabel(QWidget* parent, const char* name, const QRect& geometry) {
     auto* label = new QLabel(parent);
     label->setObjectName(Utf8(name));
     label->setGeometry(geometry);
+    // A caption may come from a page (the show title): taken as rich text, an <img> in it would
+    // make the UI thread open any local file, a FIFO or a device included.
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
@@ -291,6 +294,8 @@ bool ShellWindow::RunStartup() {
     Elib().BasisInterface(Elib().Version(), &settings, &TheClientHandler());
 
     Trace("ReadHistoryFile");
+    // A file that is there but cannot be read starts an empty working copy; every write refuses
+    // to replace it, and the history window says it cannot be read.
     SetHistoryText(ReadHistoryFile(HistoryFilePath()));
     if (m_historyText.empty() && QFileInfo(QString::fromStdString(HistoryFilePath())).size() > 0) {
         qCWarning(lcHistory, "history file %s could not be read", HistoryFilePath().c_str());
@@ -350,7 +355,11 @@ void ShellWindow::SetShowTitle(const std::string& title) {
 
 void ShellWindow::SetHistoryText(const std::string& text) {
     m_historyText = text;
-    m_historyField->setText(FromGbk(text));
+    // The field keeps at most maxLength() characters of what it is given. A GBK character is at
+    // most two bytes, so twice that many bytes give it the same characters, without converting a
+    // history of many megabytes to UTF-8 and UTF-16 whole only to cut it.
+    const std::size_t enough = 2 * static_cast<std::size_t>(m_historyField->maxLength());
+    m_historyField->setText(FromGbk(text.size() > enough ? text.substr(0, enough) : text));
 }
 
 std::string ShellWindow::HistoryFilePath() const {

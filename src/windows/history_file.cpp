@@ -2,6 +2,7 @@
 #include "windows/history_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,42 +64,187 @@ HistoryFileOps* SetHistoryFileOps(HistoryFileOps* ops) {
     return g_ops.exchange(ops);
 }
 
-std::string ReadHistoryFile(const std::string& path) {
-    // Plain descriptors: a stream reading a directory or a failing disk throws instead of
-    // reporting, and an unreadable file must only give the empty history.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return {};
-    }
-    std::string bytes;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                bytes.append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0) {
-                break;
-            } else if (errno != EINTR) {
-                bytes.clear();
-                break;
+namespace {
+
+bool IsMissing(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
+
+// How long a write waits for another running copy to finish its own: that copy holds the lock
+// for one read and one write of the file.
+constexpr int kLockAttempts = 200;
+constexpr useconds_t kLockPause = 10000;
+
+// Serialises the read-merge-write of every running copy. The lock is on the directory that holds
+// the file: the file itself is replaced by each write, so a lock on it would be on an old copy,
+// and a lock file of its own would leave one more file beside the history.
+class HistoryLock {
+public:
+    explicit HistoryLock(const std::string& target) {
+        const std::size_t slash = target.rfind('/');
+        const std::string dir =
+            slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+        m_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0) {
+            return;  // the write that follows fails on its own
+        }
+        for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                return;
             }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                return;  // a file system without locks: go on as a single copy would
+            }
+            ::usleep(kLockPause);
+        }
+        m_contended = true;
+    }
+    ~HistoryLock() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    HistoryLock(const HistoryLock&) = delete;
+    HistoryLock& operator=(const HistoryLock&) = delete;
+
+    // Another copy held the lock all the time it was waited for.
+    bool Contended() const { return m_contended; }
+
+private:
+    int m_fd = -1;
+    bool m_contended = false;
+};
+
+}  // namespace
+
+HistoryFileText ReadHistory(const std::string& path) {
+    HistoryFileText result;
+    // Looked at before it is opened: opening a FIFO would wait for a writer, and opening a device
+    // may do something of its own.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        result.status =
+            IsMissing(errno) ? HistoryReadStatus::Missing : HistoryReadStatus::Unreadable;
+        return result;
+    }
+    result.status = HistoryReadStatus::Unreadable;
+    if (!S_ISREG(info.st_mode)) {
+        return result;
+    }
+    // Plain descriptors: a stream reading a failing disk throws instead of reporting. O_NONBLOCK
+    // in case something else has been put there since.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        result.status =
+            IsMissing(errno) ? HistoryReadStatus::Missing : HistoryReadStatus::Unreadable;
+        return result;
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return result;
+    }
+    // One buffer of the file's size, read into directly: a large history is held once while read.
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    bool failed = false;
+    for (;;) {
+        ssize_t n;
+        if (done < bytes.size()) {
+            n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            }
+        } else {
+            // The file may have grown since it was measured.
+            char more[65536];
+            n = ::read(fd, more, sizeof more);
+            if (n > 0) {
+                bytes.append(more, static_cast<std::size_t>(n));
+                done = bytes.size();
+            }
+        }
+        if (n == 0) {
+            break;
+        }
+        if (n < 0 && errno != EINTR) {
+            failed = true;
+            break;
         }
     }
     ::close(fd);
-    return bytes;
+    if (failed) {
+        return result;
+    }
+    bytes.resize(done);
+    result.status = HistoryReadStatus::Read;
+    result.text = std::move(bytes);
+    return result;
+}
+
+std::string ReadHistoryFile(const std::string& path) {
+    HistoryFileText read = ReadHistory(path);
+    return read.status == HistoryReadStatus::Read ? std::move(read.text) : std::string();
+}
+
+HistoryReadStatus ProbeHistoryFile(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return IsMissing(errno) ? HistoryReadStatus::Missing : HistoryReadStatus::Unreadable;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return HistoryReadStatus::Unreadable;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return IsMissing(errno) ? HistoryReadStatus::Missing : HistoryReadStatus::Unreadable;
+    }
+    ::close(fd);
+    return HistoryReadStatus::Read;
+}
+
+std::string HistoryWriteTarget(const std::string& path) {
+    // As many links as the system itself follows.
+    constexpr int kMaxLinks = 40;
+    std::string current = path;
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return current;
+        }
+        char buffer[4096];
+        const ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) {
+            return {};
+        }
+        std::string target(buffer, static_cast<std::size_t>(n));
+        const std::size_t slash = current.rfind('/');
+        if (target.front() != '/' && slash != std::string::npos) {
+            target = current.substr(0, slash + 1) + target;
+        }
+        current = std::move(target);
+    }
+    return {};
 }
 
 bool WriteHistoryFile(const std::string& path, const std::string& text) {
     HistoryFileOps& ops = CurrentHistoryFileOps();
+    // A link to the history stays a link: its target is what gets replaced.
+    const std::string target = HistoryWriteTarget(path);
+    if (target.empty()) {
+        return false;
+    }
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        return false;  // a directory, FIFO or device in its place is not ours to replace
+    }
     // Writing in place would truncate the old history first, so a crash or a full disk midway
     // would lose it; a sibling file renamed over it replaces it in one step or not at all.
     static std::atomic<unsigned> counter{0};
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+        temp = target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
         fd = ops.CreateNew(temp);
         if (fd < 0 && errno != EEXIST) {
             break;
@@ -108,8 +254,7 @@ bool WriteHistoryFile(const std::string& path, const std::string& text) {
         return false;
     }
     // The replacement keeps the permissions the user gave the old file.
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (exists) {
         ::fchmod(fd, old.st_mode & 07777);
     }
     bool ok = true;
@@ -124,7 +269,7 @@ bool WriteHistoryFile(const std::string& path, const std::string& text) {
     }
     ok = ok && ops.Sync(fd);
     ok = ops.Close(fd) && ok;
-    ok = ok && ops.Rename(temp, path);
+    ok = ok && ops.Rename(temp, target);
     if (!ok) {
         ops.Remove(temp);
     }
@@ -132,7 +277,51 @@ bool WriteHistoryFile(const std::string& path, const std::string& text) {
 }
 
 bool DeleteHistoryFile(const std::string& path) {
-    return CurrentHistoryFileOps().Remove(path);
+    // Through a link, as a write goes: the link stays and the next write makes its target again.
+    const std::string target = HistoryWriteTarget(path);
+    if (target.empty()) {
+        return CurrentHistoryFileOps().Remove(path);
+    }
+    HistoryLock lock(target);
+    return !lock.Contended() && CurrentHistoryFileOps().Remove(target);
+}
+
+std::string WithHistoryEntry(const std::string& history, const std::string& title,
+                             const std::string& page) {
+    // Any occurrence counts, also inside a longer title or an address; an empty title is found
+    // in every non-empty history.
+    if (SearchForward(history, title) != -1) {
+        return history;
+    }
+    std::string updated;
+    updated.reserve(title.size() + 4 + page.size() + 2 + history.size());
+    updated.append(title).append("----").append(page).append("\r\n").append(history);
+    return updated;
+}
+
+bool RecordInHistoryFile(const std::string& path, const std::string& workingCopy,
+                         const std::string& title, const std::string& page, std::string& written) {
+    const std::string target = HistoryWriteTarget(path);
+    if (target.empty()) {
+        return false;
+    }
+    HistoryLock lock(target);
+    if (lock.Contended()) {
+        return false;
+    }
+    // What the file holds now, which another running copy may have added to since start-up.
+    HistoryFileText current = ReadHistory(path);
+    if (current.status == HistoryReadStatus::Unreadable) {
+        return false;  // a history that cannot be read is never written over
+    }
+    std::string updated = WithHistoryEntry(
+        current.status == HistoryReadStatus::Read ? current.text : workingCopy, title, page);
+    current.text = std::string();
+    if (!WriteHistoryFile(path, updated)) {
+        return false;
+    }
+    written = std::move(updated);
+    return true;
 }
 
 void RecordResolverAddress(ShellHost& shell, const std::string& address) {
@@ -140,16 +329,11 @@ void RecordResolverAddress(ShellHost& shell, const std::string& address) {
     if (prefix.empty() || SearchForward(address, prefix) == -1) {
         return;
     }
-    const std::string history = shell.HistoryText();
-    const std::string title = shell.ShowTitle();
-    std::string updated = history;
-    // Any occurrence counts, also inside a longer title or an address; an empty title is found
-    // in every non-empty history.
-    if (SearchForward(history, title) == -1) {
-        updated = title + "----" + TextRightOf(address, prefix) + "\r\n" + history;
-    }
-    if (WriteHistoryFile(shell.HistoryFilePath(), updated) && updated != history) {
-        shell.SetHistoryText(updated);
+    std::string written;
+    if (RecordInHistoryFile(shell.HistoryFilePath(), shell.HistoryText(), shell.ShowTitle(),
+                            TextRightOf(address, prefix), written) &&
+        written != shell.HistoryText()) {
+        shell.SetHistoryText(written);
     }
 }
 

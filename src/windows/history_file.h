@@ -28,17 +28,51 @@ HistoryFileOps& CurrentHistoryFileOps();
 // Replaces them (nullptr restores the default); returns the previous ones.
 HistoryFileOps* SetHistoryFileOps(HistoryFileOps* ops);
 
+enum class HistoryReadStatus {
+    Read,        // the text is the file's bytes
+    Missing,     // no file (or no directory) there: the empty history
+    Unreadable,  // something is there that could not be read whole: never to be written over
+};
+
+struct HistoryFileText {
+    HistoryReadStatus status = HistoryReadStatus::Missing;
+    std::string text;
+};
+
+// Reads the file whole. Anything but a regular file (a FIFO, a device, a directory) is left
+// unread and reported Unreadable; the read never waits on a writer.
+HistoryFileText ReadHistory(const std::string& path);
 // The file's bytes; a missing or unreadable file gives the empty text.
 std::string ReadHistoryFile(const std::string& path);
-// Writes `text` to a new file beside `path`, then renames it over `path`, so a failure at any
-// point leaves the old file whole. False on failure.
+// What stands at `path` without reading it: Read when it is a regular file that opens for
+// reading, Missing, or Unreadable.
+HistoryReadStatus ProbeHistoryFile(const std::string& path);
+
+// The file a write of `path` replaces: `path` itself, or where its chain of symbolic links ends
+// (which may not exist yet). Empty when the chain loops or runs too long.
+std::string HistoryWriteTarget(const std::string& path);
+// Writes `text` to a new file beside the file `path` names (following symbolic links, which stay),
+// then renames it over that file, so a failure at any point leaves the old file whole. Refuses
+// to replace anything but a regular file. False on failure.
 bool WriteHistoryFile(const std::string& path, const std::string& text);
 // False when the file existed and could not be removed.
 bool DeleteHistoryFile(const std::string& path);
 
-// For an address holding the resolver prefix: puts "title----page" at the head of the history
-// text unless the title occurs anywhere in it, then writes the file. The history text changes
-// only when the write succeeded.
+// The recording rule on a history text: "title----page" CR LF put at its head unless `title`
+// occurs anywhere in it.
+std::string WithHistoryEntry(const std::string& history, const std::string& title,
+                             const std::string& page);
+// Adds an entry to the file as it is now, under a lock shared by every running copy: the file is
+// read again and the entry merged into what it holds, so an entry another copy wrote meanwhile
+// stays. `workingCopy` stands in for a file that is missing. The file is written even when the
+// entry adds nothing. Returns the text written; false when the file could not be read (it is then
+// left as it is), the lock could not be had, or the write failed.
+bool RecordInHistoryFile(const std::string& path, const std::string& workingCopy,
+                         const std::string& title, const std::string& page, std::string& written);
+
+// For an address holding the resolver prefix: records the title and page in the file (see
+// RecordInHistoryFile); the history text then becomes what the file holds. It changes only when
+// the write succeeded.
 void RecordResolverAddress(ShellHost& shell, const std::string& address);
 
 }  // namespace velmora

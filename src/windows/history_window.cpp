@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kTitleRole = Qt::DisplayRole;
 constexpr int kAddressRole = HistoryWindow::kAddressRole;
+const char* const kUnreadableText = "无法读取观看记录文件，记录保持原样";
 
 QString FromGbk(const std::string& text) {
     return QString::fromUtf8(AnsiToUtf8(text));
@@ -41,12 +42,12 @@ public:
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : m_rows; }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        const std::vector<std::string>& lines = m_shell.State().historyLines;
+        const HistoryLines& lines = m_shell.State().historyLines;
         if (!index.isValid() || index.row() >= m_rows ||
             index.row() >= static_cast<int>(lines.size())) {
             return {};
         }
-        const std::string& line = lines[static_cast<std::size_t>(index.row())];
+        const std::string_view line = lines[static_cast<std::size_t>(index.row())];
         if (role == kTitleRole) {
             return FromGbk(TextLeftOf(line, "----"));
         }
@@ -176,6 +177,15 @@ HistoryWindow::HistoryWindow(ShellHost& shell, QWidget* owner)
     m_clearAll->setCursor(Qt::PointingHandCursor);
     m_clearAll->installEventFilter(this);
 
+    m_unreadable = new QLabel(QString::fromUtf8(kUnreadableText), this);
+    m_unreadable->setObjectName(QStringLiteral("unreadable"));
+    m_unreadable->setTextFormat(Qt::PlainText);
+    m_unreadable->setGeometry(15, 58, 320, 24);
+    m_unreadable->setAlignment(Qt::AlignCenter);
+    m_unreadable->setFont(SideWindowFont(10));
+    m_unreadable->setStyleSheet(QStringLiteral("color: #e0a040;"));
+    m_unreadable->hide();
+
     RefreshHistoryWindow();
 }
 
@@ -187,10 +197,19 @@ QLabel* HistoryWindow::ClearAllLabel() const {
     return m_clearAll;
 }
 
+QLabel* HistoryWindow::UnreadableLabel() const {
+    return m_unreadable;
+}
+
 void HistoryWindow::RefreshHistoryWindow() {
     const bool shown = !m_shell.HistoryText().empty();
     if (shown) {
         FillHistoryList();
+    } else {
+        // An empty history may be one that could not be read at start: the user is told, since
+        // it is kept as it is rather than shown or replaced.
+        m_unreadable->setVisible(ProbeHistoryFile(m_shell.HistoryFilePath()) ==
+                                 HistoryReadStatus::Unreadable);
     }
     // Hidden rather than left standing: an emptied history would otherwise keep stale items
     // showing and clickable.
@@ -200,7 +219,9 @@ void HistoryWindow::RefreshHistoryWindow() {
 
 void HistoryWindow::FillHistoryList() {
     // Built from the file, not the working copy; every change of one is followed by the other.
-    m_shell.State().historyLines = SplitLines(ReadHistoryFile(m_shell.HistoryFilePath()));
+    HistoryFileText read = ReadHistory(m_shell.HistoryFilePath());
+    m_unreadable->setVisible(read.status == HistoryReadStatus::Unreadable);
+    m_shell.State().historyLines = HistoryLines(std::move(read.text));
     m_model->Reset();
 }
 
@@ -216,11 +237,11 @@ void HistoryWindow::OnHistoryButtonClicked() {
 }
 
 void HistoryWindow::ReplayItem(int n) {
-    const std::vector<std::string>& lines = m_shell.State().historyLines;
+    const HistoryLines& lines = m_shell.State().historyLines;
     if (n < 1 || n > static_cast<int>(lines.size())) {
         return;
     }
-    const std::string line = lines[static_cast<std::size_t>(n - 1)];
+    const std::string line(lines[static_cast<std::size_t>(n - 1)]);
     const std::string page = TextRightOf(line, "----");
     const std::string title = TextLeftOf(line, "----");
     const std::string resolver = m_shell.ResolverPrefix() + page;

@@ -35,6 +35,8 @@ public:
 
     QListView* List() const;        // 图标列表框EX1
     QLabel* ClearAllLabel() const;  // 标签EX3
+    // Says that the history file is there but cannot be read; shown only then.
+    QLabel* UnreadableLabel() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -44,6 +46,7 @@ private:
     HistoryModel* m_model;
     QListView* m_list;
     QLabel* m_clearAll;
+    QLabel* m_unreadable;
     QLabel* m_titleStyle;    // 标签EX2
     QLabel* m_addressStyle;  // 标签EX1
 };

@@ -8,6 +8,7 @@
 
 #include "episodes/fetcher.h"
 #include "episodes/site_hosts.h"
+#include "windows/history_lines.h"
 
 class QWidget;
 
@@ -22,7 +23,7 @@ struct ShellState {
     std::string currentSite;
     std::vector<std::string> episodeLines;
     int fullScreenState = 0;
-    std::vector<std::string> historyLines;
+    HistoryLines historyLines;
 };
 
 class ShellHost {

@@ -1,22 +1,30 @@
 // The acting slots of the handler table, called the way the engine calls them, against episode
 // pages served on 127.0.0.1.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 
+#include "app/desktop.h"
 #include "app/handlers.h"
 #include "app/shell_window.h"
 #include "app_test_support.h"
@@ -110,6 +118,36 @@ ClientHandler* Handler() {
     return FakeEngine::Handler();
 }
 
+// Notices, from a thread of its own, anything opening a FIFO for reading: a writer end then opens
+// without waiting. It closes that end at once, so the reader sees the end of the data instead of
+// waiting for ever, and the test can fail instead of hanging.
+class FifoWatch {
+public:
+    explicit FifoWatch(std::string path) : m_path(std::move(path)) {
+        m_thread = std::thread([this] {
+            while (!m_stop.load()) {
+                const int fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    m_opened.store(true);
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~FifoWatch() {
+        m_stop.store(true);
+        m_thread.join();
+    }
+    bool Opened() const { return m_opened.load(); }
+
+private:
+    std::string m_path;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_opened{false};
+    std::thread m_thread;
+};
+
 int32_t NewWindow(const std::string& target) {
     ElibWrapper browser{nullptr, 100};
     ElibWrapper frame{nullptr, 200};
@@ -173,6 +211,85 @@ private Q_SLOTS:
         serve("/ep/1.html", "<html><head><title>第一集标题</title></head></html>");
         serve("/ep/2.html", "<html><head><title>第二集标题</title></head></html>");
         m_deadPort = ClosedPort();
+
+        // A title that, taken as rich text, makes the label read a FIFO (which blocks).
+        QVERIFY(m_fifoDir.isValid());
+        m_fifo = m_fifoDir.path().toStdString() + "/fifo";
+        QCOMPARE(::mkfifo(m_fifo.c_str(), 0600), 0);
+        m_hostileTitle = "<img src=\"" + m_fifo + "\"><b>x</b>";
+        serve("/play/hostile.shtml", EpisodePage(h, m_hostileTitle, 2));
+    }
+
+    // A caption from outside, a page's title or a stored one, shows as the characters it has.
+    void titleFromOutsideIsPlainText_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("the show page's title") << QStringLiteral("fetched");
+        QTest::newRow("a replayed history entry") << QStringLiteral("replayed");
+    }
+
+    void titleFromOutsideIsPlainText() {
+        QFETCH(QString, way);
+        StartedShell started(Adjust());
+        ShellWindow& window = started.Window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        FakeEngine::ReportBrowser();
+        FifoWatch watch(m_fifo);
+        if (way == QStringLiteral("fetched")) {
+            QCOMPARE(NewWindow(Url("/play/hostile.shtml").toStdString()), 1);
+        } else {
+            const std::string line =
+                m_hostileTitle + "----" + Url("/play/hostile.shtml").toStdString() + "\r\n";
+            WriteFileBytes(window.HistoryFilePath(), line);
+            window.SetHistoryText(line);
+            window.History()->FillHistoryList();
+            window.History()->ReplayItem(1);
+        }
+        QTRY_COMPARE(window.PendingTasks(), 0);
+        QLabel* label = window.TitleLabel();
+        label->show();
+        // Laying out and painting are where rich text would fetch its images.
+        label->adjustSize();
+        label->grab();
+        QCoreApplication::processEvents();
+        QCOMPARE(label->text(), QString::fromStdString(m_hostileTitle));
+        QVERIFY2(!watch.Opened(), "the label opened the file a title names");
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+
+    // A history far longer than the hidden field holds: the field gets the same characters it
+    // would from the whole text, and the working copy keeps every byte.
+    void longHistoryFillsTheFieldAsTheWholeWould() {
+        StartedShell started(Adjust());
+        ShellWindow& window = started.Window();
+        auto* field = window.findChild<QLineEdit*>(QString::fromUtf8("编辑框2"));
+        QVERIFY(field != nullptr);
+        for (const char* line : {"剧a----http://x/\r\n", "剧----http://x/\r\n"}) {
+            std::string history;
+            while (history.size() < 4 * static_cast<std::size_t>(field->maxLength())) {
+                history += Gbk(line);
+            }
+            window.SetHistoryText(history);
+            QCOMPARE(window.HistoryText(), history);
+            const QString whole = QString::fromStdString(Utf8(history));
+            QCOMPARE(field->text(), whole.left(field->maxLength()));
+        }
+    }
+
+    // The service's message to the user goes through the real desktop's message box.
+    void messageBoxTextIsPlainText() {
+        FifoWatch watch(m_fifo);
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Velmora"),
+                        QString::fromStdString(m_hostileTitle), QMessageBox::Ok, nullptr);
+        Qt::TextFormat shownAs = Qt::AutoText;
+        QTimer::singleShot(0, &box, [&box, &shownAs] {
+            shownAs = box.textFormat();
+            box.grab();
+            box.done(0);
+        });
+        SystemDesktop().RunMessageBox(box);
+        QVERIFY2(!watch.Opened(), "the message box opened the file its text names");
+        QCOMPARE(shownAs, Qt::PlainText);
     }
 
     void newWindowRequest_data() {
@@ -670,6 +787,19 @@ private Q_SLOTS:
             << QStringLiteral("32.0.0.465") << QStringLiteral("/opt/flash.so")
             << QStringList{QStringLiteral("ppapi-flash-version=32.0.0.465"),
                            QStringLiteral("ppapi-flash-path=/opt/flash.so")};
+        // A value longer than any path would keep Chromium's sub-processes from starting.
+        const QString huge(200 * 1024, QLatin1Char('9'));
+        const QString longest = QStringLiteral("/") + QString(4095, QLatin1Char('p'));
+        QTest::newRow("over-long version: nothing")
+            << huge << QStringLiteral("/opt/flash.so") << QStringList();
+        QTest::newRow("over-long path: empty path")
+            << QStringLiteral("32.0.0.465") << QStringLiteral("/") + huge
+            << QStringList{QStringLiteral("ppapi-flash-version=32.0.0.465"),
+                           QStringLiteral("ppapi-flash-path=")};
+        QTest::newRow("path of 4096 bytes kept")
+            << QStringLiteral("32.0.0.465") << longest
+            << QStringList{QStringLiteral("ppapi-flash-version=32.0.0.465"),
+                           QStringLiteral("ppapi-flash-path=") + longest};
     }
 
     void flashSwitches() {
@@ -738,6 +868,9 @@ private:
     }
 
     int m_deadPort = 0;
+    QTemporaryDir m_fifoDir;
+    std::string m_fifo;
+    std::string m_hostileTitle;
     std::mutex m_servedMutex;
     std::map<std::string, int> m_served;
 

@@ -1,5 +1,7 @@
 // The main window's start-up: the nine steps in their order with their effects, and nothing after
 // a stop of the gate.
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -159,6 +161,26 @@ private Q_SLOTS:
         QCOMPARE(shell.HistoryText(), std::string());
         QVERIFY(shell.findChild<QLineEdit*>(QString::fromUtf8("编辑框2"))->text().isEmpty());
         QVERIFY(shell.Playlist() != nullptr);
+    }
+
+    // A FIFO in the history's place would hold an ordinary open() until some writer came: the
+    // start goes on with an empty history, the window says the file cannot be read, and the first
+    // show recorded leaves the FIFO where it is.
+    void historyFifoNeitherHoldsNorIsReplaced() {
+        QTemporaryDir run;
+        const std::string path = run.path().toStdString() + "/cef_Anthology.pak";
+        QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+        RecordingDesktop desktop;
+        ShellWindow shell(Options(run, desktop));
+        QVERIFY(shell.RunStartup());
+        QCOMPARE(shell.HistoryText(), std::string());
+        QVERIFY(!shell.History()->UnreadableLabel()->isHidden());
+        shell.SetShowTitle("T");
+        OnAddressChange(shell, shell.ResolverPrefix() + "http://page.test/");
+        struct stat info {};
+        QCOMPARE(::lstat(path.c_str(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+        QCOMPARE(shell.HistoryText(), std::string());
     }
 
     void stopRunsNoLaterStep_data() {

@@ -251,6 +251,13 @@ void BindingTests::flashSwitches() {
          {{"Version", "32.0.0.465"}},
          {"elibAddCmdAppendSwitchWithValue 9 ppapi-flash-version=32.0.0.465",
           "elibAddCmdAppendSwitchWithValue 9 ppapi-flash-path="}},
+        {"over-long Version: nothing",
+         {{"Version", std::string(200 * 1024, '9')}, {"PlayerPath", "/opt/flash.so"}},
+         {}},
+        {"over-long PlayerPath: an empty path",
+         {{"Version", "32.0.0.465"}, {"PlayerPath", "/" + std::string(4096, 'p')}},
+         {"elibAddCmdAppendSwitchWithValue 9 ppapi-flash-version=32.0.0.465",
+          "elibAddCmdAppendSwitchWithValue 9 ppapi-flash-path="}},
     };
     for (const FlashCase& c : cases) {
         ElibWrapper engineOwned{nullptr, 9};

@@ -1,6 +1,8 @@
 // The history file (recording rule, atomic writes) and the history window (list, replay,
 // clear-all, toggle).
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -12,6 +14,7 @@
 
 #include "tests_main.h"
 #include "text/encoding.h"
+#include "text/gbk_text.h"
 #include "windows/history_file.h"
 #include "windows/history_window.h"
 #include "windows/playlist_window.h"
@@ -287,6 +290,225 @@ private Q_SLOTS:
         RecordResolverAddress(host, host.prefix + "http://new");
         QCOMPARE(host.historyText, "NEW----http://new\r\n" + old);
         QCOMPARE(ReadHistoryFile(host.HistoryFilePath()), host.historyText);
+    }
+
+    // The window's lines, held as places in one text, split as every other line list is.
+    void historyLinesSplitLikeLineLists() {
+        const std::vector<std::string> texts = {
+            "",
+            "\r\n",
+            "A----a\r\n",
+            "A----a",
+            "A----a\r\nB----b",
+            "A----a\r\n\r\nB----b\r\n",
+            "\r\n\r\nA",
+            "lone\rcr\nlf\r\n",
+            "A\r",
+            std::string("nul\0byte\r\n", 11),
+        };
+        for (const std::string& text : texts) {
+            const velmora::HistoryLines lines(text);
+            const std::vector<std::string> expected = velmora::SplitLines(text);
+            QCOMPARE(lines.size(), expected.size());
+            QCOMPARE(lines.empty(), expected.empty());
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                QCOMPARE(std::string(lines[i]), expected[i]);
+            }
+        }
+    }
+
+    // Something at the history's place that cannot be read: the start sees an empty history, and
+    // no later write may replace what is there with a one-entry file.
+    void unreadableHistoryIsKept_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("no read permission") << U("mode 000");
+        QTest::newRow("symbolic link loop") << U("loop");
+        QTest::newRow("FIFO") << U("fifo");
+        QTest::newRow("directory") << U("dir");
+    }
+
+    void unreadableHistoryIsKept() {
+        QFETCH(QString, kind);
+        TestHost host;
+        const std::string path = host.HistoryFilePath();
+        const std::string old = "OLD----http://old\r\n";
+        if (kind == U("mode 000")) {
+            if (::geteuid() == 0) {
+                QSKIP("root reads a file of any mode");
+            }
+            WriteBytes(path, old);
+            QCOMPARE(::chmod(path.c_str(), 0), 0);
+        } else if (kind == U("loop")) {
+            QCOMPARE(::symlink("cef_Anthology.pak", path.c_str()), 0);
+        } else if (kind == U("fifo")) {
+            QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+        } else {
+            QVERIFY(QDir().mkdir(QString::fromStdString(path)));
+        }
+        struct stat before {};
+        QCOMPARE(::lstat(path.c_str(), &before), 0);
+
+        // A FIFO with no writer would hold an ordinary open() for ever.
+        const velmora::HistoryFileText read = velmora::ReadHistory(path);
+        QCOMPARE(read.status, velmora::HistoryReadStatus::Unreadable);
+        QCOMPARE(read.text, std::string());
+        QCOMPARE(velmora::ProbeHistoryFile(path), velmora::HistoryReadStatus::Unreadable);
+
+        host.title = "NEW";
+        RecordResolverAddress(host, host.prefix + "http://new");
+        QCOMPARE(host.historyText, std::string());
+        struct stat after {};
+        QCOMPARE(::lstat(path.c_str(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(DirEntries(host.dir).filter(U(".tmp.")), QStringList());
+        if (kind == U("mode 000")) {
+            QCOMPARE(::chmod(path.c_str(), 0600), 0);
+            QCOMPARE(ReadHistoryFile(path), old);
+        }
+
+        // The window says so instead of showing an empty history.
+        HistoryWindow window(host, nullptr);
+        QVERIFY(!window.UnreadableLabel()->isHidden());
+        QCOMPARE(window.UnreadableLabel()->textFormat(), Qt::PlainText);
+        QVERIFY(window.List()->isHidden());
+    }
+
+    void readableHistoryShowsNoComplaint() {
+        TestHost host;
+        HistoryWindow missing(host, nullptr);
+        QVERIFY(missing.UnreadableLabel()->isHidden());
+        WriteBytes(host.HistoryFilePath(), "A----http://a\r\n");
+        host.historyText = "A----http://a\r\n";
+        HistoryWindow present(host, nullptr);
+        QVERIFY(present.UnreadableLabel()->isHidden());
+        QCOMPARE(present.List()->model()->rowCount(), 1);
+    }
+
+    // Two running copies, each with the working copy it read at its start: neither loses the
+    // other's entry, and the rule still holds on what the file holds now.
+    void twoCopiesKeepEachOthersEntries() {
+        TestHost first;
+        TestHost second;
+        const std::string path = first.HistoryFilePath();
+        auto record = [&path](TestHost& copy, const std::string& title, const std::string& page) {
+            std::string written;
+            const bool ok =
+                velmora::RecordInHistoryFile(path, copy.historyText, title, page, written);
+            if (ok) {
+                copy.historyText = written;
+            }
+            return ok;
+        };
+        QVERIFY(record(first, "A", "http://a"));
+        QVERIFY(record(second, "B", "http://b"));  // second's working copy is still empty
+        QCOMPARE(ReadHistoryFile(path), std::string("B----http://b\r\nA----http://a\r\n"));
+        QVERIFY(record(first, "C", "http://c"));
+        QCOMPARE(ReadHistoryFile(path),
+                 std::string("C----http://c\r\nB----http://b\r\nA----http://a\r\n"));
+        // B is in the file: recorded again by the first copy it adds nothing and does not move.
+        QVERIFY(record(first, "B", "http://b2"));
+        QCOMPARE(ReadHistoryFile(path),
+                 std::string("C----http://c\r\nB----http://b\r\nA----http://a\r\n"));
+        QCOMPARE(first.historyText, ReadHistoryFile(path));
+    }
+
+    // Copies recording at the same moment, as separate processes: every entry arrives once.
+    void concurrentCopiesLoseNothing() {
+        TestHost host;
+        const std::string path = host.HistoryFilePath();
+        constexpr int kCopies = 6;
+        constexpr int kEach = 25;
+        std::vector<pid_t> children;
+        for (int copy = 0; copy < kCopies; ++copy) {
+            const pid_t pid = ::fork();
+            QVERIFY(pid >= 0);
+            if (pid == 0) {
+                int failures = 0;
+                for (int i = 0; i < kEach; ++i) {
+                    const std::string title =
+                        "show-" + std::to_string(copy) + "-" + std::to_string(i) + "|";
+                    std::string written;
+                    failures += velmora::RecordInHistoryFile(path, std::string(), title,
+                                                             "http://p/" + title, written)
+                                    ? 0
+                                    : 1;
+                }
+                ::_exit(failures == 0 ? 0 : 1);
+            }
+            children.push_back(pid);
+        }
+        for (pid_t pid : children) {
+            int status = 0;
+            QCOMPARE(::waitpid(pid, &status, 0), pid);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const std::string text = ReadHistoryFile(path);
+        for (int copy = 0; copy < kCopies; ++copy) {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string title =
+                    "show-" + std::to_string(copy) + "-" + std::to_string(i) + "|";
+                const std::string line = title + "----http://p/" + title + "\r\n";
+                const std::size_t at = text.find(line);
+                QVERIFY2(at != std::string::npos, title.c_str());
+                QVERIFY2(text.find(line, at + 1) == std::string::npos, title.c_str());
+            }
+        }
+        QCOMPARE(velmora::SplitLines(text).size(), std::size_t(kCopies * kEach));
+        QCOMPARE(DirEntries(host.dir), QStringList{U("cef_Anthology.pak")});
+    }
+
+    // A history that is a symbolic link stays one: the file it names is what is replaced, and
+    // clearing removes that file, not the link.
+    void linkedHistoryKeepsTheLink_data() {
+        QTest::addColumn<QStringList>("links");  // link name -> target, in pairs
+        QTest::addColumn<QString>("file");       // where the text lands, relative to the dir
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("relative link")
+            << QStringList{U("cef_Anthology.pak"), U("data/h.pak")} << U("data/h.pak") << true;
+        QTest::newRow("link to a link")
+            << QStringList{U("cef_Anthology.pak"), U("l2"), U("l2"), U("data/h.pak")}
+            << U("data/h.pak") << true;
+        QTest::newRow("link to a file not made yet")
+            << QStringList{U("cef_Anthology.pak"), U("data/h.pak")} << U("data/h.pak") << false;
+        QTest::newRow("absolute link")
+            << QStringList{U("cef_Anthology.pak"), U("@/data/h.pak")} << U("data/h.pak") << true;
+    }
+
+    void linkedHistoryKeepsTheLink() {
+        QFETCH(QStringList, links);
+        QFETCH(QString, file);
+        QFETCH(bool, existing);
+        TestHost host;
+        const QString dir = host.dir.path();
+        QVERIFY(QDir(dir).mkpath(U("data")));
+        for (int i = 0; i + 1 < links.size(); i += 2) {
+            QString target = links[i + 1];
+            target.replace(U("@"), dir);
+            QCOMPARE(::symlink(target.toLocal8Bit().constData(),
+                               (dir + U("/") + links[i]).toLocal8Bit().constData()),
+                     0);
+        }
+        const std::string real = (dir + U("/") + file).toStdString();
+        const std::string old = "OLD----http://old\r\n";
+        if (existing) {
+            WriteBytes(real, old);
+            host.historyText = old;
+        }
+        host.title = "NEW";
+        RecordResolverAddress(host, host.prefix + "http://new");
+        const std::string expected = "NEW----http://new\r\n" + (existing ? old : std::string());
+        QCOMPARE(host.historyText, expected);
+        QCOMPARE(ReadHistoryFile(real), expected);
+        QCOMPARE(ReadHistoryFile(host.HistoryFilePath()), expected);
+        struct stat info {};
+        QCOMPARE(::lstat(host.HistoryFilePath().c_str(), &info), 0);
+        QVERIFY(S_ISLNK(info.st_mode));
+
+        QVERIFY(velmora::DeleteHistoryFile(host.HistoryFilePath()));
+        QCOMPARE(::lstat(host.HistoryFilePath().c_str(), &info), 0);
+        QVERIFY(S_ISLNK(info.st_mode));
+        QVERIFY(!Exists(real));
     }
 
     void unreadableGivesEmpty() {

@@ -127,9 +127,13 @@ bool IsChromiumSubprocess(const std::vector<std::string>& arguments) {
 }
 
 // A switch reaches Chromium through QTWEBENGINE_CHROMIUM_FLAGS, which is split at spaces: a name
-// outside [A-Za-z0-9-_.] or a value with white space could smuggle in switches of its own.
+// outside [A-Za-z0-9-_.] or a value with white space could smuggle in switches of its own. Every
+// sub-process gets them on its command line, which a value of hundreds of KiB makes too long to
+// start: a value is at most a path (PATH_MAX, 4096).
+constexpr qsizetype kMaxSwitchValueLength = 4096;
+
 bool SafeSwitch(const QString& name, const QString& value) {
-    if (name.isEmpty()) {
+    if (name.isEmpty() || value.size() > kMaxSwitchValueLength) {
         return false;
     }
     for (QChar c : name) {
@@ -556,8 +560,19 @@ void Engine::Shutdown() {
 }
 
 void Engine::Quit(int exitCode) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (m_holds > 0 && app != nullptr) {
+        // A Chromium callback is waiting on a dialog further down this stack: its page has to
+        // outlive it. The dialogs close, every event loop ends, and the engine shuts down on
+        // aboutToQuit, once the stack has unwound to the program's own loop.
+        for (BrowserHost* host : m_browsers) {
+            host->page->CloseDialog();
+        }
+        QCoreApplication::exit(exitCode);
+        return;
+    }
     Shutdown();
-    if (QCoreApplication::instance() != nullptr) {
+    if (app != nullptr) {
         QCoreApplication::exit(exitCode);
     }
 }

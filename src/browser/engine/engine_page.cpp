@@ -1,12 +1,21 @@
 // Qt WebEngine's page signals, each answered at once and reported later through the handler table.
 #include "browser/engine/engine_page.h"
 
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineSettings>
+#include <QWebEngineView>
 
 namespace velmora::engine {
 namespace {
@@ -42,18 +51,24 @@ bool IsVersionAddress(const QUrl& url) {
 }  // namespace
 
 EnginePage::EnginePage(QWebEngineProfile* profile, BrowserHost* host, QObject* parent)
-    : QWebEnginePage(profile, parent), m_host(host) {
-    // Off by default in Qt WebEngine: without it a page's full-screen request never arrives.
-    settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    : EnginePage(profile, host, Unconnected{}) {
+    setParent(parent);
     Connect();
 }
 
 EnginePage::EnginePage(QWebEngineProfile* profile, BrowserHost* host, Unconnected)
     : QWebEnginePage(profile, nullptr), m_host(host) {
+    // Off by default in Qt WebEngine: without it a page's full-screen request never arrives.
     settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    // A new document starts with no dialogs shown and none refused.
+    connect(this, &QWebEnginePage::loadStarted, this, [this] {
+        m_dialogsShown = 0;
+        m_dialogsStopped = false;
+    });
 }
 
 void EnginePage::LoadAddress(const QUrl& url) {
+    CloseDialog();
     if (IsVersionAddress(url)) {
         ShowVersionPage();
     } else {
@@ -61,7 +76,23 @@ void EnginePage::LoadAddress(const QUrl& url) {
     }
 }
 
+void EnginePage::triggerAction(WebAction action, bool checked) {
+    switch (action) {
+        case Back:
+        case Forward:
+        case Stop:
+        case Reload:
+        case ReloadAndBypassCache:
+            CloseDialog();
+            break;
+        default:
+            break;
+    }
+    QWebEnginePage::triggerAction(action, checked);
+}
+
 void EnginePage::ShowVersionPage() {
+    CloseDialog();
     m_showingVersion = true;
     setHtml(VersionPageHtml(), QUrl(QStringLiteral("chrome://version/")));
 }
@@ -287,18 +318,100 @@ void EnginePage::PostJsDialog(const QUrl& origin, int32_t type, const QString& m
            });
 }
 
+void EnginePage::CloseDialog() {
+    if (m_dialog) {
+        m_dialog->reject();
+    }
+}
+
+// The dialog is not modal: the program's own buttons (close, back, home) keep working while a
+// page waits for an answer, so a page cannot hold the user. From the second dialog of a document
+// on, the user may stop the rest, as browsers offer.
+bool EnginePage::RunDialog(DialogKind kind, const QUrl& origin, const QString& message,
+                           const QString& defaultValue, QString* result) {
+    if (m_dialogsStopped) {
+        return false;
+    }
+    QWidget* owner = nullptr;
+    if (QWebEngineView* view = QWebEngineView::forPage(this)) {
+        owner = view->window();
+    }
+    CloseDialog();
+    QPointer<QDialog> dialog = new QDialog(owner, Qt::Dialog);
+    m_dialog = dialog;
+    dialog->setObjectName(QLatin1String(kDialogName));
+    dialog->setWindowModality(Qt::NonModal);
+    const QString host = origin.host();
+    dialog->setWindowTitle(host.isEmpty() ? QString::fromUtf8("网页消息")
+                                          : host + QString::fromUtf8(" 显示"));
+    auto* layout = new QVBoxLayout(dialog);
+    // Every text here is the page's: plain text, so markup in it loads nothing.
+    auto* text = new QLabel(message, dialog);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(text);
+    QLineEdit* input = nullptr;
+    if (kind == DialogKind::Prompt) {
+        input = new QLineEdit(defaultValue, dialog);
+        layout->addWidget(input);
+    }
+    QCheckBox* stop = nullptr;
+    if (m_dialogsShown > 0) {
+        stop = new QCheckBox(QString::fromUtf8("禁止此页再显示对话框"), dialog);
+        stop->setObjectName(QLatin1String(kStopDialogsName));
+        layout->addWidget(stop);
+    }
+    auto* buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(QString::fromUtf8("确定"), QDialogButtonBox::AcceptRole);
+    if (kind != DialogKind::Alert) {
+        buttons->addButton(QString::fromUtf8("取消"), QDialogButtonBox::RejectRole);
+    }
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    ++m_dialogsShown;
+
+    QEventLoop loop;
+    connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    connect(dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
+    const QPointer<EnginePage> self(this);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    // Ends too when the program quits (QCoreApplication::exit ends every running loop).
+    loop.exec();
+    if (!dialog) {
+        return false;  // its window went away with the page's view
+    }
+    const bool accepted = dialog->result() == QDialog::Accepted;
+    const bool stopMore = stop != nullptr && stop->isChecked();
+    if (accepted && result != nullptr && input != nullptr) {
+        *result = input->text();
+    }
+    dialog->hide();
+    dialog->deleteLater();
+    if (!self) {
+        return false;
+    }
+    if (stopMore) {
+        m_dialogsStopped = true;
+    }
+    return accepted;
+}
+
 // The dialogs run a nested event loop inside Chromium's callback: nothing is delivered meanwhile.
 void EnginePage::javaScriptAlert(const QUrl& securityOrigin, const QString& msg) {
     PostJsDialog(securityOrigin, 0, msg, QString());
     Engine::Get().Hold();
-    QWebEnginePage::javaScriptAlert(securityOrigin, msg);
+    RunDialog(DialogKind::Alert, securityOrigin, msg, QString(), nullptr);
     Engine::Get().Unhold();
 }
 
 bool EnginePage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) {
     PostJsDialog(securityOrigin, 1, msg, QString());
     Engine::Get().Hold();
-    const bool result = QWebEnginePage::javaScriptConfirm(securityOrigin, msg);
+    const bool result = RunDialog(DialogKind::Confirm, securityOrigin, msg, QString(), nullptr);
     Engine::Get().Unhold();
     return result;
 }
@@ -307,8 +420,7 @@ bool EnginePage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg
                                   const QString& defaultValue, QString* result) {
     PostJsDialog(securityOrigin, 2, msg, defaultValue);
     Engine::Get().Hold();
-    const bool accepted =
-        QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result);
+    const bool accepted = RunDialog(DialogKind::Prompt, securityOrigin, msg, defaultValue, result);
     Engine::Get().Unhold();
     return accepted;
 }

@@ -1,9 +1,12 @@
 // The engine's page: turns Qt WebEngine's signals and callbacks into queued handler-table calls.
 #pragma once
 
+#include <QPointer>
 #include <QWebEnginePage>
 
 #include "browser/engine/engine_state.h"
+
+class QDialog;
 
 namespace velmora::engine {
 
@@ -18,6 +21,14 @@ public:
 
     // Loads an address; "chrome://version/" is answered by the engine's own page.
     void LoadAddress(const QUrl& url);
+    // Leaving the page closes a dialog it has open, as cancelled.
+    void triggerAction(WebAction action, bool checked = false) override;
+    // Closes the page's open dialog, if any, as cancelled.
+    void CloseDialog();
+
+    // Object names of the page's dialog and of its check box that stops further dialogs.
+    static constexpr const char* kDialogName = "pageDialog";
+    static constexpr const char* kStopDialogsName = "pageDialogStop";
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -31,12 +42,21 @@ protected:
                             const QStringList& acceptedMimeTypes) override;
 
 private:
+    enum class DialogKind { Alert, Confirm, Prompt };
+    // Shows a page's dialog and waits for the answer without blocking the program's windows;
+    // false when cancelled, closed by leaving the page, or refused because the user stopped the
+    // page's dialogs.
+    bool RunDialog(DialogKind kind, const QUrl& origin, const QString& message,
+                   const QString& defaultValue, QString* result);
     void ShowVersionPage();
     void PostJsDialog(const QUrl& origin, int32_t type, const QString& message,
                       const QString& defaultPrompt);
 
     BrowserHost* m_host;
     bool m_showingVersion = false;
+    int m_dialogsShown = 0;         // by the document now loaded
+    bool m_dialogsStopped = false;  // the user asked for no more from it
+    QPointer<QDialog> m_dialog;
 };
 
 }  // namespace velmora::engine

@@ -3,19 +3,25 @@
 #include <signal.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <QtTest>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "browser/engine_binding.h"
@@ -61,6 +67,7 @@ HandlerTable RecordingTable() {
         commandLine.AppendSwitchWithValue("ppapi-flash-version", "32.0.0.465");
         commandLine.AppendSwitchWithValue("ppapi-flash-path", "/x --renderer-cmd-prefix=/bin/evil");
         commandLine.AppendSwitchWithValue("a b", "c");
+        commandLine.AppendSwitchWithValue("huge-value", std::string(200 * 1024, 'v'));
     };
     table.onTitleChange = [](ClientHandler*, ElibWrapper*, const char* title) {
         Record(7, Text(title));
@@ -242,6 +249,40 @@ QSize ViewSize(const QImage& screen, const QRect& window) {
     return QSize(width, height);
 }
 
+// The dialog a page has open now, if any.
+QDialog* PageDialog() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String("pageDialog") && window->isVisible()) {
+            return qobject_cast<QDialog*>(window);
+        }
+    }
+    return nullptr;
+}
+
+QPushButton* DialogButton(QDialog* dialog, const char* text) {
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == QString::fromUtf8(text)) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+bool TitleIs(const char* title) {
+    return !CallsOf({7}).empty() && CallsOf({7}).back().argument == QString::fromLatin1(title);
+}
+
+// Loads a page afresh: the title alone could be the one of the page shown before.
+void LoadAndWait(const char* page, const char* title) {
+    const int loads = g_loadsFinished;
+    LoadInMainFrame(PageUrl(page).toStdString());
+    WaitUntil([loads, title] { return g_loadsFinished > loads && TitleIs(title); }, 15000);
+}
+
+void RunScript(const char* code) {
+    GetBrowser(BrowserWindowHandle()).GetMainFrame().ExecuteJavaScript(code);
+}
+
 }  // namespace
 
 class EngineTests : public QObject {
@@ -258,6 +299,9 @@ private Q_SLOTS:
     void subprocessesAreVantrel();
     void vantrelShowsTheVersionPage();
     void vantrelCopyNamesItself();
+    void pageDialogsCanBeStopped();
+    void programAnswersWhileADialogIsOpen();
+    void quitEndsAnOpenDialog();
 
 private:
     QWidget* Input();
@@ -408,6 +452,8 @@ void EngineTests::commandLineSwitches() {
     QVERIFY2(!flags.contains(QStringLiteral("renderer-cmd-prefix")), qPrintable(flags));
     QVERIFY2(!flags.contains(QStringLiteral("ppapi-flash-path")), qPrintable(flags));
     QVERIFY2(!flags.contains(QStringLiteral("--a")), qPrintable(flags));
+    // A value no path reaches would keep every sub-process from starting.
+    QVERIFY2(!flags.contains(QStringLiteral("huge-value")), qPrintable(flags.left(200)));
     QCOMPARE(qgetenv("QTWEBENGINEPROCESS_PATH"), QByteArray(VANTREL_PATH));
 }
 
@@ -563,6 +609,152 @@ void EngineTests::vantrelCopyNamesItself() {
     QVERIFY(helper.waitForFinished(15000));
 }
 
+// Answers each page dialog as it appears, from a timer: a dialog runs its own event loop, below
+// which the test's code waits until the dialog is gone.
+class DialogDriver {
+public:
+    explicit DialogDriver(std::function<void(QDialog*)> answer) : m_answer(std::move(answer)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QDialog* dialog = PageDialog();
+            if (dialog == nullptr || dialog->property("answered").toBool()) {
+                return;
+            }
+            dialog->setProperty("answered", true);
+            m_answer(dialog);
+        });
+        m_timer.start(50);
+    }
+
+private:
+    std::function<void(QDialog*)> m_answer;
+    QTimer m_timer;
+};
+
+// A page showing alert after alert: from the second on the user is offered to stop them, and
+// once stopped the page runs on without any.
+void EngineTests::pageDialogsCanBeStopped() {
+    LoadAndWait("second.html", "Second");
+    std::vector<bool> offered;
+    QStringList texts;
+    bool plain = true;
+    DialogDriver driver([&](QDialog* dialog) {
+        auto* stop = dialog->findChild<QCheckBox*>(QStringLiteral("pageDialogStop"));
+        offered.push_back(stop != nullptr);
+        if (auto* label = dialog->findChild<QLabel*>()) {
+            texts << label->text();
+            plain = plain && label->textFormat() == Qt::PlainText;
+        }
+        if (stop != nullptr) {
+            QCOMPARE(stop->text(), QString::fromUtf8("禁止此页再显示对话框"));
+            stop->setChecked(true);
+        }
+        DialogButton(dialog, "确定")->click();
+    });
+    RunScript(
+        "setTimeout(function() { for (var i = 0; i < 40; i++) { alert('<img src=x>' + i); } "
+        "document.title = 'dialogs done'; }, 0)");
+    QVERIFY(WaitUntil([] { return TitleIs("dialogs done"); }, 30000));
+    QCOMPARE(offered, (std::vector<bool>{false, true}));
+    QCOMPARE(texts, (QStringList{QStringLiteral("<img src=x>0"), QStringLiteral("<img src=x>1")}));
+    QVERIFY(plain);
+    QCOMPARE(PageDialog(), nullptr);
+
+    // A page loaded afresh may show dialogs again, the first without the offer.
+    LoadAndWait("second.html", "Second");
+    offered.clear();
+    RunScript("setTimeout(function() { alert('again'); document.title = 'after'; }, 0)");
+    QVERIFY(WaitUntil([] { return TitleIs("after"); }, 15000));
+    QCOMPARE(offered, std::vector<bool>{false});
+}
+
+// While a page waits on a dialog the program's own window still takes clicks, and leaving the
+// page closes the dialog.
+void EngineTests::programAnswersWhileADialogIsOpen() {
+    QPushButton button(QStringLiteral("program"), &m_host);
+    button.setGeometry(380, 382, 110, 16);
+    button.show();
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    const struct {
+        const char* name;
+        const char* script;
+        std::function<void()> leave;
+    } ways[] = {
+        {"alert, then a load", "setTimeout(function() { alert('stay'); }, 0)",
+         [] { LoadInMainFrame(PageUrl("links.html").toStdString()); }},
+        {"confirm, then back", "setTimeout(function() { confirm('stay?'); }, 0)",
+         [] { GetBrowser(BrowserWindowHandle()).GoBack(); }},
+        {"prompt, then reload", "setTimeout(function() { prompt('name?', 'x'); }, 0)",
+         [] { GetBrowser(BrowserWindowHandle()).Reload(); }},
+    };
+    for (const auto& way : ways) {
+        LoadAndWait("links.html", "Links");
+        LoadAndWait("second.html", "Second");
+        int clicksInside = -1;
+        bool stayedOpen = false;
+        int loadsBefore = 0;
+        DialogDriver driver([&](QDialog*) {
+            const int before = clicks;
+            QTest::mouseClick(&button, Qt::LeftButton);
+            WaitUntil([&] { return clicks > before; }, 3000);
+            clicksInside = clicks - before;
+            stayedOpen = PageDialog() != nullptr;
+            loadsBefore = g_loadsFinished;
+            way.leave();
+        });
+        RunScript(way.script);
+        QVERIFY2(WaitUntil([&] { return clicksInside >= 0 && PageDialog() == nullptr; }, 20000),
+                 way.name);
+        QVERIFY2(clicksInside == 1, way.name);
+        QVERIFY2(stayedOpen, way.name);
+        QVERIFY2(WaitUntil([&] { return g_loadsFinished > loadsBefore; }, 15000), way.name);
+    }
+}
+
+// The program's quit, taken while a page's dialog is open, ends the program.
+void EngineTests::quitEndsAnOpenDialog() {
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--quit-in-dialog")});
+    QVERIFY(program.waitForStarted());
+    const bool ended = program.waitForFinished(90000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(10000);
+    }
+    QVERIFY(ended);
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+// The child of quitEndsAnOpenDialog: opens a page, lets it show a dialog, and quits as the
+// program's close button does. 0 when the quit ended the program with the dialog open.
+int QuitInsideDialog() {
+    QWidget host;
+    host.setGeometry(100, 100, 500, 400);
+    host.show();
+    Elib().CreateBrowser(PageUrl("second.html").toStdString(), &host, 0, 0, 480, 380);
+    bool quitAsked = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&quitAsked] {
+        if (BrowserWindowHandle() != 0 && g_loadsFinished > 0 && !quitAsked) {
+            static bool started = false;
+            if (!started) {
+                started = true;
+                RunScript("setTimeout(function() { for (;;) { alert('again and again'); } }, 0)");
+            }
+        }
+        if (!quitAsked && PageDialog() != nullptr) {
+            quitAsked = true;
+            Elib().PostQuitMessage(0);
+        }
+    });
+    poll.start(100);
+    QTimer::singleShot(60000, [] { std::_Exit(2); });
+    const int result = QApplication::exec();
+    return quitAsked && result == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     // The engine is bound and started before the QApplication exists, as in both programs.
     RegisterEngineClasses(QFileInfo(QStringLiteral(VANTREL_PATH)).absolutePath().toStdString());
@@ -579,6 +771,9 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     g_clock.start();
+    if (argc > 1 && std::string(argv[1]) == "--quit-in-dialog") {
+        return QuitInsideDialog();
+    }
     EngineTests tests;
     const int result = QTest::qExec(&tests, argc, argv);
     Elib().PostQuitMessage(0);
