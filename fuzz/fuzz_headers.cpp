@@ -7,25 +7,9 @@
 
 #include "http/headers.h"
 
-namespace {
+#include "fuzz_fields.h"
 
-std::vector<std::string_view> Fields(std::string_view input) {
-    std::vector<std::string_view> fields;
-    size_t from = 0;
-    while (fields.size() < 3) {
-        const size_t cut = input.find('\x01', from);
-        if (cut == std::string_view::npos) {
-            fields.push_back(input.substr(from));
-            break;
-        }
-        fields.push_back(input.substr(from, cut - from));
-        from = cut + 1;
-    }
-    while (fields.size() < 3) {
-        fields.emplace_back();
-    }
-    return fields;
-}
+namespace {
 
 bool EndsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -36,7 +20,7 @@ bool EndsWith(std::string_view text, std::string_view tail) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velmora;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const auto fields = Fields(input);
+    const auto fields = fuzz::Fields<3>(input);
     const std::string_view block = fields[0];
     const std::string_view name = fields[1];
     const std::string_view separator = fields[2];

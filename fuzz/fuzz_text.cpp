@@ -9,32 +9,12 @@
 #include "text/encoding.h"
 #include "text/gbk_text.h"
 
-namespace {
-
-std::vector<std::string_view> Fields(std::string_view input) {
-    std::vector<std::string_view> fields;
-    size_t from = 0;
-    while (fields.size() < 3) {
-        const size_t cut = input.find('\x01', from);
-        if (cut == std::string_view::npos) {
-            fields.push_back(input.substr(from));
-            break;
-        }
-        fields.push_back(input.substr(from, cut - from));
-        from = cut + 1;
-    }
-    while (fields.size() < 3) {
-        fields.emplace_back();
-    }
-    return fields;
-}
-
-}  // namespace
+#include "fuzz_fields.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velmora;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const auto fields = Fields(input);
+    const auto fields = fuzz::Fields<3>(input);
     const std::string_view text = fields[0];
     const std::string_view first = fields[1];
     const std::string_view second = fields[2];

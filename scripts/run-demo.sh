@@ -5,6 +5,8 @@
 # (build/demo-screenshot.png) and ends both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/demo-steps.sh
+source scripts/demo-steps.sh
 BUILD_DIR=${VELMORA_BUILD_DIR:-build}
 RUN_DIR=$(realpath -m "$BUILD_DIR/run-loopback")
 SCREENSHOT=$(realpath -m "$BUILD_DIR/demo-screenshot.png")
@@ -50,42 +52,15 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 echo "run-demo: no display; running under Xvfb"
-displayfile="$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do
-    if [ -s "$displayfile" ]; then break; fi
-    sleep 0.1
-done
-if [ ! -s "$displayfile" ]; then
-    echo "run-demo: Xvfb did not start" >&2
-    exit 1
-fi
-export DISPLAY=":$(head -n1 "$displayfile")"
+start_xvfb "$work/display"
 
 "$RUN_DIR/Velmora" >"$work/velmora.out" 2>&1 &
 pids+=($!)
-velmora=${pids[-1]}
-
-# Loaded: the browser has asked for the home page and drawn its first poster (a blue one at a
-# known place of the 1288 x 810 window at 50, 50).
 loaded=""
-for _ in $(seq 1200); do
-    if ! kill -0 "$velmora" 2>/dev/null; then
-        echo "run-demo: Velmora ended early:" >&2
-        cat "$work/velmora.out" >&2
-        exit 1
-    fi
-    if grep -qx "18080 GET /" "$log" 2>/dev/null; then
-        pixel=$(import -window root -crop 1x1+111+250 -depth 8 txt:- 2>/dev/null | tail -n1 |
-            grep -o '#[0-9A-Fa-f]\{6\}' || true)
-        if [ -n "$pixel" ] && [ $((16#${pixel:5:2})) -gt $((16#${pixel:1:2} + 60)) ]; then
-            loaded=yes
-            break
-        fi
-    fi
-    sleep 0.1
-done
+status=0
+wait_for_home_page "${pids[-1]}" "$log" "$work/velmora.out" || status=$?
+[ "$status" = 2 ] && exit 1
+[ "$status" = 0 ] && loaded=yes
 sleep 0.5
 import -window root "$SCREENSHOT"
 if [ -z "$loaded" ]; then

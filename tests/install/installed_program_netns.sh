@@ -7,6 +7,8 @@ build=$1
 source_dir=$2
 work=$3
 run_dir="$build/run-loopback"
+# shellcheck source=scripts/demo-steps.sh
+source "$source_dir/scripts/demo-steps.sh"
 
 ip link set lo up
 # The built-in service hosts lead to this namespace's loopback; nothing else resolves.
@@ -35,13 +37,7 @@ for _ in $(seq 100); do
 done
 grep -q listening "$work/service.out" || { cat "$work/service.err" >&2; exit 1; }
 
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do
-    if [ -s "$work/display" ]; then break; fi
-    sleep 0.1
-done
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb "$work/display"
 
 # A user of our own: the program's files must land in these XDG directories.
 home="$work/home"
@@ -52,25 +48,12 @@ export QT_LOGGING_RULES="velmora.*=true"
 pids+=($!)
 velmora=${pids[-1]}
 
-# Drawn: the home page was asked for and its first poster (blue, at a known place of the window
-# at 50, 50) is on screen.
+# Drawn: the home page was asked for and its first poster is on screen.
 loaded=""
-for _ in $(seq 1200); do
-    if ! kill -0 "$velmora" 2>/dev/null; then
-        echo "the installed program ended early:" >&2
-        cat "$work/velmora.out" >&2
-        exit 1
-    fi
-    if grep -qx "18080 GET /" "$work/requests.log" 2>/dev/null; then
-        pixel=$(import -window root -crop 1x1+111+250 -depth 8 txt:- 2>/dev/null | tail -n1 |
-            grep -o '#[0-9A-Fa-f]\{6\}' || true)
-        if [ -n "$pixel" ] && [ $((16#${pixel:5:2})) -gt $((16#${pixel:1:2} + 60)) ]; then
-            loaded=yes
-            break
-        fi
-    fi
-    sleep 0.1
-done
+status=0
+wait_for_home_page "$velmora" "$work/requests.log" "$work/velmora.out" || status=$?
+[ "$status" = 2 ] && exit 1
+[ "$status" = 0 ] && loaded=yes
 import -window root "$work/installed-home.png"
 [ -n "$loaded" ] || { echo "the home page was not drawn within two minutes" >&2; exit 1; }
 # Not blank: a drawn page has many colours.
