@@ -31,6 +31,7 @@ pids+=($!)
 # The built-in configuration host answers on port 80: a relay without delay in front of 18080.
 "$run_dir/velmora-net-relay" --listen 80-80 --to 18080 --rtt 0 >"$work/relay.out" 2>&1 &
 pids+=($!)
+relay=${pids[-1]}
 for _ in $(seq 100); do
     if grep -q listening "$work/service.out" 2>/dev/null; then break; fi
     sleep 0.1
@@ -103,3 +104,48 @@ assert labels == ["第1集", "第2集", "第3集", "第4集"], labels
 assert all(e["address"].startswith("https://v.qq.com/x/cover/") for e in document["episodes"])
 print("velmora-episodes --json: %d episodes of %s" % (len(labels), document["title"]))
 PY
+
+# The watch history is the user's too. A service whose home page is a resolver address makes the
+# program record that page at start, as an empty history takes any resolver address.
+kill "$velmora" "$relay"
+wait "$velmora" "$relay" 2>/dev/null || true
+cat >"$work/service.py" <<'PY'
+import http.server
+
+class Service(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        if self.path == "/web.html":
+            body = "主页地址[http://resolver.velmora.example/?url=http://127.0.0.1:18080/]版本停止[2]"
+        else:
+            body = "<html><head><title>resolver</title></head><body>playing</body></html>"
+        data = body.encode("utf-8")
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def log_message(self, *args):
+        pass
+
+http.server.ThreadingHTTPServer(("127.0.0.1", 80), Service).serve_forever()
+PY
+python3 "$work/service.py" &
+pids+=($!)
+for _ in $(seq 50); do
+    if python3 -c 'import socket; socket.create_connection(("127.0.0.1", 80), 1)' 2>/dev/null; then
+        break
+    fi
+    sleep 0.1
+done
+(cd "$work" && exec velmora >"$work/velmora-history.out" 2>&1) &
+pids+=($!)
+history="$XDG_DATA_HOME/Velmora/cef_Anthology.pak"
+for _ in $(seq 600); do
+    if grep -q -- '----http://127.0.0.1:18080/' "$history" 2>/dev/null; then break; fi
+    sleep 0.1
+done
+grep -q -- '----http://127.0.0.1:18080/' "$history" 2>/dev/null ||
+    { echo "no history in $history:" >&2; cat "$work/velmora-history.out" >&2; exit 1; }
+[ ! -e /usr/lib/velmora/cef_Anthology.pak ] || { echo "history written beside the programs" >&2; exit 1; }
+echo "the history is in $history"
