@@ -260,18 +260,8 @@ TEST(RegexObjectTest, CaseFoldingAndEscapesBeyondAscii) {
 }
 
 // Cases written in UTF-8, run on their GBK form.
-struct Utf8Case {
-    const char* name;
-    std::string pattern;
-    std::string subject;
-    std::vector<std::vector<std::string>> matches;
-    bool caseSensitive = false;
-    bool multiline = true;
-    bool global = true;
-};
-
-void RunUtf8Cases(const std::vector<Utf8Case>& cases) {
-    for (const Utf8Case& c : cases) {
+void RunUtf8Cases(const std::vector<MatchCase>& cases) {
+    for (const MatchCase& c : cases) {
         SCOPED_TRACE(c.name);
         RegexObject regex;
         ASSERT_TRUE(regex.Execute(Utf8BytesToAnsi(c.pattern), Utf8BytesToAnsi(c.subject),
