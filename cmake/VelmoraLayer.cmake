@@ -1,15 +1,10 @@
 # Small helpers so each folder's CMakeLists.txt stays a few lines.
 include(GoogleTest)
 
-# A static library from every .cpp in the calling folder.
-function(velmora_glob_library name)
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    if(NOT sources)
-        # A layer whose sources are still to come builds as an empty library.
-        file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp "")
-        set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-    endif()
-    add_library(${name} STATIC ${sources})
+# A layer's static library from the sources it names; the layer's folder's parent is its include
+# root, so every include reads "layer/file.h".
+function(velmora_layer_library name)
+    add_library(${name} STATIC ${ARGN})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC velmora_options)
 endfunction()
