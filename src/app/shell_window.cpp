@@ -26,6 +26,7 @@
 #include "chrome/frameless.h"
 #include "chrome/hover.h"
 #include "chrome/shadow.h"
+#include "qtext/gbk_qstring.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
 #include "windows/history_file.h"
@@ -35,9 +36,6 @@
 namespace velmora {
 namespace {
 
-QString FromGbk(const std::string& text) {
-    return QString::fromUtf8(AnsiToUtf8(text));
-}
 QString Utf8(const char* text) {
     return QString::fromUtf8(text);
 }

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QResizeEvent>
-#include <QStringEncoder>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "browser/engine_binding.h"
 #include "browser/user_files.h"
 #include "helper/vantrel_handler.h"
+#include "qtext/gbk_qstring.h"
 #include "velmora_version.h"
 
 namespace {
@@ -61,15 +61,11 @@ private:
     bool m_activated = false;
 };
 
-// Paths are handed to the engine as GBK texts.
+// Paths are handed to the engine as GBK texts; one GBK cannot hold goes as it is.
 std::string PathToGbk(const std::string& utf8) {
-    QStringEncoder toGbk("GBK");
-    if (!toGbk.isValid()) {
-        return utf8;
-    }
-    const QByteArray bytes =
-        toGbk.encode(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
-    return toGbk.hasError() ? utf8 : bytes.toStdString();
+    const QString path = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    const std::string gbk = velmora::ToGbk(path);
+    return velmora::FromGbk(gbk) == path ? gbk : utf8;
 }
 
 std::string OwnFileName() {

@@ -12,7 +12,7 @@
 #include <QStyledItemDelegate>
 
 #include "episodes/episodes.h"
-#include "text/encoding.h"
+#include "qtext/gbk_qstring.h"
 #include "text/gbk_text.h"
 #include "windows/history_file.h"
 #include "windows/playlist_window.h"
@@ -26,10 +26,6 @@ namespace {
 constexpr int kTitleRole = Qt::DisplayRole;
 constexpr int kAddressRole = HistoryWindow::kAddressRole;
 const char* const kUnreadableText = "无法读取观看记录文件，记录保持原样";
-
-QString FromGbk(const std::string& text) {
-    return QString::fromUtf8(AnsiToUtf8(text));
-}
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "episodes/episodes.h"
-#include "text/encoding.h"
+#include "qtext/gbk_qstring.h"
 #include "text/gbk_text.h"
 #include "windows/shell_host.h"
 #include "windows/side_window_style.h"
@@ -45,10 +45,6 @@ protected:
 private:
     QImage m_faces[3];
 };
-
-QString FromGbk(const std::string& text) {
-    return QString::fromUtf8(AnsiToUtf8(text));
-}
 
 }  // namespace
 

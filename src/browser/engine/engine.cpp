@@ -31,7 +31,6 @@
 #pragma GCC visibility pop
 
 #include <sys/types.h>
-#include <unicode/ucnv.h>
 #include <unistd.h>
 
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
@@ -77,21 +76,6 @@ const bool g_sharedContexts = [] {
     }
     return true;
 }();
-
-std::string Convert(const char* to, const char* from, const char* data, size_t length) {
-    if (length == 0) {
-        return {};
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    std::string out(length * 4 + 16, '\0');
-    const int32_t written = ucnv_convert(to, from, out.data(), static_cast<int32_t>(out.size()),
-                                         data, static_cast<int32_t>(length), &status);
-    if (U_FAILURE(status) || written < 0) {
-        return {};
-    }
-    out.resize(static_cast<size_t>(written));
-    return out;
-}
 
 // The arguments of this process as Chromium started it.
 std::vector<std::string> OwnArguments() {
@@ -157,20 +141,6 @@ bool SafeLocale(const QString& locale) {
 }
 
 }  // namespace
-
-std::string ToGbk(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    return Convert("windows-936", "UTF-8", utf8.constData(), static_cast<size_t>(utf8.size()));
-}
-
-QString FromGbk(const char* text) {
-    if (text == nullptr) {
-        return {};
-    }
-    const std::string utf8 =
-        Convert("UTF-8", "windows-936", text, std::char_traits<char>::length(text));
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 Engine& Engine::Get() {
     // Never destroyed: it may be reached from Qt's own shutdown.
@@ -579,9 +549,9 @@ void Engine::Quit(int exitCode) {
 
 }  // namespace velmora::engine
 
+using velmora::FromGbk;
 using velmora::engine::BrowserHost;
 using velmora::engine::Engine;
-using velmora::engine::FromGbk;
 using velmora::engine::HandleEntry;
 
 extern "C" {

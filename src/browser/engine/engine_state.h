@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "browser/elib_abi.h"
+// GBK at the boundary, converted as the programs' text layer converts it.
+#include "qtext/gbk_qstring.h"
 
 class QWebEngineProfile;
 class QWebEngineView;
@@ -23,10 +25,6 @@ namespace velmora::engine {
 Q_DECLARE_LOGGING_CATEGORY(lcEngine)
 
 class EnginePage;
-
-// GBK at the boundary; ICU's windows-936 so the bytes match what the programs' text layer makes.
-std::string ToGbk(const QString& text);
-QString FromGbk(const char* text);
 
 struct BrowserHost {
     ElibHandle browserHandle = 0;
