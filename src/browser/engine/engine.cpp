@@ -25,20 +25,15 @@
 //   24 onRenderProcessTerminated renderProcessTerminated
 //   25 onFullscreenModeChange    fullScreenRequested (accepted) and elibSetFullScreen
 // Slots 0, 1, 18 and 19 are not called: the engine keeps the program's handler object as given.
-// The exported functions keep default visibility; everything else in the library is hidden.
-#pragma GCC visibility push(default)
-#include "browser/elib_abi.h"
-#pragma GCC visibility pop
-
+// The C interface itself is in engine_exports.cpp, the handles and the notification queue in
+// handle_table.cpp, and what happens before Chromium starts in engine_process.cpp.
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QMetaObject>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineDownloadRequest>
@@ -46,98 +41,19 @@
 #include <QWebEngineView>
 #include <QWidget>
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "browser/engine/engine_page.h"
+#include "browser/engine/engine_process.h"
 #include "browser/engine/engine_state.h"
-
-namespace QtWebEngineCore {
-// Exported by Qt WebEngine Core (the sub-process entry of QtWebEngineProcess); not in its headers.
-Q_DECL_IMPORT int processMain(int argc, const char** argv);
-}  // namespace QtWebEngineCore
 
 namespace velmora::engine {
 
 Q_LOGGING_CATEGORY(lcEngine, "velmora.engine", QtCriticalMsg)
 namespace {
 
-constexpr int32_t kEngineVersion = 0x010000;  // 1.0.0
-
-// Qt WebEngine needs shared GL contexts before the QApplication exists. A program that loads this
-// library before making its application gets them here; one that loads it later (Velmora, so its
-// first window shows sooner) must have set the attribute itself, and setting it again would
-// only draw Qt's warning.
-const bool g_sharedContexts = [] {
-    if (QCoreApplication::instance() == nullptr) {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    }
-    return true;
-}();
-
-// The arguments of this process as Chromium started it.
-std::vector<std::string> OwnArguments() {
-    std::vector<std::string> arguments;
-    QFile file(QStringLiteral("/proc/self/cmdline"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return arguments;
-    }
-    const QByteArray all = file.readAll();
-    for (const QByteArray& piece : all.split('\0')) {
-        arguments.emplace_back(piece.constData(), static_cast<size_t>(piece.size()));
-    }
-    if (!arguments.empty() && arguments.back().empty()) {
-        arguments.pop_back();
-    }
-    return arguments;
-}
-
-bool IsChromiumSubprocess(const std::vector<std::string>& arguments) {
-    return std::any_of(arguments.begin(), arguments.end(),
-                       [](const std::string& a) { return a.rfind("--type=", 0) == 0; });
-}
-
-[[noreturn]] void RunSubprocess(const std::vector<std::string>& arguments) {
-    std::vector<const char*> argv;
-    for (const std::string& a : arguments) {
-        argv.push_back(a.c_str());
-    }
-    argv.push_back(nullptr);
-    const int result =
-        QtWebEngineCore::processMain(static_cast<int>(arguments.size()), argv.data());
-    std::exit(result);
-}
-
-// A switch reaches Chromium through QTWEBENGINE_CHROMIUM_FLAGS, which is split at spaces: a name
-// outside [A-Za-z0-9-_.] or a value with white space could smuggle in switches of its own. Every
-// sub-process gets them on its command line, which a value of hundreds of KiB makes too long to
-// start: a value is at most a path (PATH_MAX, 4096).
-constexpr qsizetype kMaxSwitchValueLength = 4096;
-
-bool SafeSwitch(const QString& name, const QString& value) {
-    if (name.isEmpty() || value.size() > kMaxSwitchValueLength) {
-        return false;
-    }
-    for (QChar c : name) {
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') &&
-            c != QLatin1Char('_') && c != QLatin1Char('.')) {
-            return false;
-        }
-    }
-    return std::none_of(value.begin(), value.end(), [](QChar c) { return c.isSpace(); });
-}
-
 void ScheduleWarmUp() {
     QTimer::singleShot(0, QCoreApplication::instance(), [] { Engine::Get().WarmUp(); });
-}
-
-bool SafeLocale(const QString& locale) {
-    return !locale.isEmpty() && std::all_of(locale.begin(), locale.end(), [](QChar c) {
-        return (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('-') ||
-               c == QLatin1Char('_');
-    });
 }
 
 }  // namespace
@@ -148,126 +64,8 @@ Engine& Engine::Get() {
     return *engine;
 }
 
-ElibHandle Engine::NewHandle(HandleEntry entry) {
-    const ElibHandle handle = m_nextHandle++;
-    m_handles.emplace(handle, entry);
-    return handle;
-}
-
-HandleEntry* Engine::Find(ElibHandle handle) {
-    auto it = m_handles.find(handle);
-    return it == m_handles.end() ? nullptr : &it->second;
-}
-
-BrowserHost* Engine::HostOf(ElibHandle handle) {
-    HandleEntry* entry = Find(handle);
-    if (entry == nullptr || !entry->engineHeld) {
-        return nullptr;
-    }
-    return entry->host;
-}
-
-void Engine::AddRef(ElibHandle handle) {
-    if (HandleEntry* entry = Find(handle)) {
-        ++entry->references;
-    }
-}
-
-// More releases than references (a wrapper copied without a reference and both copies destroyed)
-// must not take the object from under the engine: the count stops at 0.
-void Engine::Release(ElibHandle handle) {
-    HandleEntry* entry = Find(handle);
-    if (entry == nullptr) {
-        return;
-    }
-    entry->references = std::max(0, entry->references - 1);
-    if (entry->references == 0 && !entry->engineHeld) {
-        m_handles.erase(handle);
-    }
-}
-
-void Engine::DropEngineHold(ElibHandle handle) {
-    HandleEntry* entry = Find(handle);
-    if (entry == nullptr) {
-        return;
-    }
-    entry->engineHeld = false;
-    entry->host = nullptr;
-    entry->switches = nullptr;
-    if (entry->references == 0) {
-        m_handles.erase(handle);
-    }
-}
-
-ElibWrapper Engine::Wrapper(int32_t classId, ElibHandle handle) const {
-    auto it = m_classTables.find(classId);
-    return ElibWrapper{it == m_classTables.end() ? nullptr : it->second, handle};
-}
-
-void Engine::RegisterClass(int32_t classId, const void* table) {
-    if (table != nullptr) {
-        m_classTables[classId] = table;
-    }
-}
-
-const HandlerTable* Engine::Table() const {
-    return m_handler == nullptr ? nullptr : m_handler->table;
-}
-
-bool Engine::HasSlot(size_t index) const {
-    const HandlerTable* table = Table();
-    return table != nullptr && index < table->slotCount;
-}
-
-void Engine::Post(std::function<void()> notification) {
-    m_queue.push_back(std::move(notification));
-    ScheduleDrain();
-}
-
-void Engine::ScheduleDrain() {
-    if (m_drainPosted || QCoreApplication::instance() == nullptr) {
-        return;
-    }
-    m_drainPosted = true;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] { Engine::Get().Drain(); }, Qt::QueuedConnection);
-}
-
-void Engine::Hold() {
-    ++m_holds;
-}
-
-void Engine::Unhold() {
-    m_holds = std::max(0, m_holds - 1);
-    if (m_holds == 0 && !m_queue.empty()) {
-        ScheduleDrain();
-    }
-}
-
-// One slot call at a time: a slot that lets pending events run (a nested event loop) gets no other
-// slot call inside it; the rest follow once it has returned.
-void Engine::Drain() {
-    m_drainPosted = false;
-    if (m_delivering || m_holds > 0) {
-        return;
-    }
-    m_delivering = true;
-    while (!m_queue.empty() && m_holds == 0) {
-        std::function<void()> next = std::move(m_queue.front());
-        m_queue.pop_front();
-        next();
-    }
-    m_delivering = false;
-    if (!m_queue.empty()) {
-        ScheduleDrain();
-    }
-}
-
 int32_t Engine::Basis(const EngineSettings* settings, ClientHandler* handler) {
-    const std::vector<std::string> arguments = OwnArguments();
-    if (IsChromiumSubprocess(arguments)) {
-        RunSubprocess(arguments);
-    }
+    RunIfChromiumSubprocess();
     if (m_basisDone) {
         return 0;
     }
@@ -548,152 +346,3 @@ void Engine::Quit(int exitCode) {
 }
 
 }  // namespace velmora::engine
-
-using velmora::FromGbk;
-using velmora::engine::BrowserHost;
-using velmora::engine::Engine;
-using velmora::engine::HandleEntry;
-
-extern "C" {
-
-int32_t elibVersion(void) {
-    return velmora::engine::kEngineVersion;
-}
-
-int32_t elibBasisInterface(int32_t /*version*/, const EngineSettings* settings,
-                           ClientHandler* handler, intptr_t /*reserved*/) {
-    return Engine::Get().Basis(settings, handler);
-}
-
-int32_t elibCreateBrowser(const char* url, void* parentWindow, intptr_t /*reserved1*/,
-                          intptr_t /*reserved2*/, int32_t left, int32_t top, int32_t width,
-                          int32_t height) {
-    return static_cast<int32_t>(Engine::Get().CreateBrowser(
-        FromGbk(url), static_cast<QWidget*>(parentWindow), left, top, width, height));
-}
-
-void elibNotifyMoveOrResizeStarted(int32_t left, int32_t top, int32_t width, int32_t height) {
-    BrowserHost* host = Engine::Get().Current();
-    if (host != nullptr && host->view != nullptr) {
-        host->view->setGeometry(left, top, std::max(0, width), std::max(0, height));
-    }
-}
-
-int32_t elibGetBrowserObject(ElibWindow browserWindow, ElibWrapper* browser) {
-    if (browser == nullptr) {
-        return 0;
-    }
-    BrowserHost* host = Engine::Get().HostOfWindow(browserWindow);
-    if (host == nullptr) {
-        browser->handle = 0;
-        return 0;
-    }
-    browser->handle = host->browserHandle;
-    Engine::Get().AddRef(host->browserHandle);
-    return 1;
-}
-
-void elibPostQuitMessage(int32_t exitCode) {
-    Engine::Get().Quit(exitCode);
-}
-
-int32_t elibNewClass(ElibWrapper* wrapper, int32_t classId) {
-    if (wrapper == nullptr) {
-        return 0;
-    }
-    Engine::Get().RegisterClass(classId, wrapper->table);
-    wrapper->handle = 0;
-    return 1;
-}
-
-void elibAddRef(ElibHandle handle, int32_t /*classId*/) {
-    Engine::Get().AddRef(handle);
-}
-
-void elibRelease(ElibHandle handle, int32_t /*classId*/) {
-    Engine::Get().Release(handle);
-}
-
-void elibGoBack(ElibHandle browser) {
-    if (BrowserHost* host = Engine::Get().HostOf(browser); host != nullptr && host->page) {
-        host->page->triggerAction(QWebEnginePage::Back);
-    }
-}
-
-void elibGoForward(ElibHandle browser) {
-    if (BrowserHost* host = Engine::Get().HostOf(browser); host != nullptr && host->page) {
-        host->page->triggerAction(QWebEnginePage::Forward);
-    }
-}
-
-void elibReload(ElibHandle browser) {
-    if (BrowserHost* host = Engine::Get().HostOf(browser); host != nullptr && host->page) {
-        host->page->triggerAction(QWebEnginePage::Reload);
-    }
-}
-
-int32_t elibGetMainFrame(ElibHandle browser, ElibWrapper* frame) {
-    if (frame == nullptr) {
-        return 0;
-    }
-    HandleEntry* entry = Engine::Get().Find(browser);
-    BrowserHost* host = Engine::Get().HostOf(browser);
-    if (entry == nullptr || entry->kind != HandleEntry::Kind::Browser || host == nullptr) {
-        frame->handle = 0;
-        return 0;
-    }
-    frame->handle = host->frameHandle;
-    Engine::Get().AddRef(host->frameHandle);
-    return 1;
-}
-
-void elibCloseBrowser(ElibHandle browser) {
-    HandleEntry* entry = Engine::Get().Find(browser);
-    BrowserHost* host = Engine::Get().HostOf(browser);
-    if (entry != nullptr && entry->kind == HandleEntry::Kind::Browser && host != nullptr) {
-        Engine::Get().CloseBrowser(host);
-    }
-}
-
-ElibWindow elibGetWindowHandle(ElibHandle browser) {
-    BrowserHost* host = Engine::Get().HostOf(browser);
-    return host == nullptr ? 0 : host->window;
-}
-
-void elibLoadURL(ElibHandle frame, const char* url) {
-    BrowserHost* host = Engine::Get().HostOf(frame);
-    if (host == nullptr || host->page == nullptr || url == nullptr) {
-        return;
-    }
-    host->page->LoadAddress(QUrl(FromGbk(url), QUrl::TolerantMode));
-}
-
-void elibExecuteJavaScript(ElibHandle frame, const char* code) {
-    BrowserHost* host = Engine::Get().HostOf(frame);
-    if (host == nullptr || host->page == nullptr || code == nullptr) {
-        return;
-    }
-    host->page->runJavaScript(FromGbk(code));
-}
-
-void elibAddCmdAppendSwitchWithValue(ElibHandle commandLine, const char* name, const char* value) {
-    HandleEntry* entry = Engine::Get().Find(commandLine);
-    if (entry == nullptr || entry->kind != HandleEntry::Kind::CommandLine ||
-        entry->switches == nullptr || name == nullptr) {
-        return;
-    }
-    const QString switchName = FromGbk(name);
-    const QString switchValue = FromGbk(value);
-    if (!velmora::engine::SafeSwitch(switchName, switchValue)) {
-        return;
-    }
-    *entry->switches << QStringLiteral("--") + switchName + QLatin1Char('=') + switchValue;
-}
-
-void elibSetFullScreen(ElibHandle browser, int32_t on) {
-    if (BrowserHost* host = Engine::Get().HostOf(browser)) {
-        Engine::Get().SetFullScreen(host, on != 0);
-    }
-}
-
-}  // extern "C"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser/elib_abi.h"
+#include "browser/engine/handle_table.h"
 // GBK at the boundary, converted as the programs' text layer converts it.
 #include "qtext/gbk_qstring.h"
 
@@ -34,14 +35,6 @@ struct BrowserHost {
     EnginePage* page = nullptr;
     bool htmlFullScreen = false;  // the page itself is in full screen (Fullscreen API)
     bool fullScreen = false;      // what slot 25 last reported
-};
-
-struct HandleEntry {
-    enum class Kind { Browser, Frame, CommandLine } kind = Kind::Browser;
-    int references = 0;      // the program's references (elibAddRef / elibRelease)
-    bool engineHeld = true;  // the engine still owns the object behind it
-    BrowserHost* host = nullptr;
-    QStringList* switches = nullptr;
 };
 
 struct Settings {
