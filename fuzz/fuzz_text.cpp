@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string gbk = Utf8BytesToAnsi(input);
     Utf8TextToAnsi(input);
     const std::string utf8 = AnsiToUtf8(gbk);
-    AnsiToUtf16(input);
-    Utf16ToAnsi(input);
+    AnsiToUtf16Bytes(input);
+    Utf16BytesToAnsi(input);
     U16ToAnsi(AnsiToU16(input));
     std::string out;
     CharsetBytesToAnsi(text, first, out);

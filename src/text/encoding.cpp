@@ -474,7 +474,7 @@ std::string AnsiToUtf8(std::string_view gbk) {
     return out;
 }
 
-std::string AnsiToUtf16(std::string_view gbk, bool dropTerminator) {
+std::string AnsiToUtf16Bytes(std::string_view gbk, bool dropTerminator) {
     if (gbk.empty()) {
         return {};  // no terminator either: callers test the data for emptiness
     }
@@ -491,7 +491,7 @@ std::string AnsiToUtf16(std::string_view gbk, bool dropTerminator) {
     return out;
 }
 
-std::string Utf16ToAnsi(std::string_view utf16Bytes) {
+std::string Utf16BytesToAnsi(std::string_view utf16Bytes) {
     std::u16string wide;
     wide.reserve(utf16Bytes.size() / 2);
     for (size_t i = 0; i + 1 < utf16Bytes.size(); i += 2) {

@@ -15,9 +15,9 @@ std::string Utf8TextToAnsi(std::string_view utf8);
 std::string AnsiToUtf8(std::string_view gbk);
 // UTF-16 little-endian bytes of a GBK text, with its terminating zero unless dropTerminator;
 // the empty text gives empty data.
-std::string AnsiToUtf16(std::string_view gbk, bool dropTerminator = false);
+std::string AnsiToUtf16Bytes(std::string_view gbk, bool dropTerminator = false);
 // UTF-16 little-endian bytes to GBK, up to the first zero character.
-std::string Utf16ToAnsi(std::string_view utf16Bytes);
+std::string Utf16BytesToAnsi(std::string_view utf16Bytes);
 
 // Native-width forms for the regex engine and the Qt boundary.
 std::u16string AnsiToU16(std::string_view gbk);

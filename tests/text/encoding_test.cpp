@@ -72,13 +72,13 @@ TEST(Utf8BytesToAnsiTest, Table) {
 TEST(AnsiConversionTest, UnicodeForms) {
     const std::string gbk = "a\xD6\xD0";  // a中
     EXPECT_EQ(AnsiToUtf8(gbk), "a\xE4\xB8\xAD");
-    EXPECT_EQ(AnsiToUtf16(gbk), std::string("a\0\x2D\x4E\0\0", 6));
-    EXPECT_EQ(AnsiToUtf16(gbk, true), std::string("a\0\x2D\x4E", 4));
+    EXPECT_EQ(AnsiToUtf16Bytes(gbk), std::string("a\0\x2D\x4E\0\0", 6));
+    EXPECT_EQ(AnsiToUtf16Bytes(gbk, true), std::string("a\0\x2D\x4E", 4));
     // The empty text is empty data with and without the terminator, not a lone zero unit.
-    EXPECT_EQ(AnsiToUtf16(""), "");
-    EXPECT_EQ(AnsiToUtf16("", true), "");
-    EXPECT_EQ(Utf16ToAnsi(std::string("a\0\x2D\x4E\0\0z\0", 8)), gbk);
-    EXPECT_EQ(Utf16ToAnsi(std::string("a\0\x2D", 3)), "a");  // odd byte left over
+    EXPECT_EQ(AnsiToUtf16Bytes(""), "");
+    EXPECT_EQ(AnsiToUtf16Bytes("", true), "");
+    EXPECT_EQ(Utf16BytesToAnsi(std::string("a\0\x2D\x4E\0\0z\0", 8)), gbk);
+    EXPECT_EQ(Utf16BytesToAnsi(std::string("a\0\x2D", 3)), "a");  // odd byte left over
     EXPECT_EQ(AnsiToU16(gbk), u"a\u4E2D");
     EXPECT_EQ(U16ToAnsi(u"a\u4E2D\u2603"), gbk + "?");
     // A lone surrogate cannot be encoded.

@@ -88,6 +88,41 @@ TEST(JsonObjectTest, ParseFailuresLeaveTheRootNull) {
     }
 }
 
+// Spaces may stand around every token; a missing, doubled or wrong separator, the wrong
+// closing bracket or no end at all fails the whole text.
+TEST(JsonObjectTest, ContainerSeparatorsAndEnds) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"[ ]", "[]"},
+        {"{ }", "{}"},
+        {"[ 1 , [ ] , { } ]", "[1,[],{}]"},
+        {"{ \"a\" : 1 ,\t\"b\" : [ 2 ] }", "{\"a\":1,\"b\":[2]}"},
+        {"[1 2]", nullptr},
+        {"[,1]", nullptr},
+        {"[1,,2]", nullptr},
+        {"[1;2]", nullptr},
+        {"[1}", nullptr},
+        {"[1,", nullptr},
+        {"[ ", nullptr},
+        {"{,}", nullptr},
+        {"{\"a\":1,}", nullptr},
+        {"{\"a\":1 \"b\":2}", nullptr},
+        {"{\"a\" 1}", nullptr},
+        {"{\"a\":1]", nullptr},
+        {"{\"a\":1,", nullptr},
+        {"{ ", nullptr},
+        {"{\"a\":[1}]", nullptr},
+    };
+    for (const auto& [text, printed] : cases) {
+        SCOPED_TRACE(text);
+        JsonObject json;
+        EXPECT_EQ(json.Parse(text), printed != nullptr);
+        EXPECT_EQ(json.ToText(), printed ? printed : "null");
+        JsonObject wide;  // the JSON form of SetValue reads through UTF-16
+        EXPECT_EQ(wide.SetValue("v", text, true), printed != nullptr);
+        EXPECT_EQ(wide.GetText("v", true), printed ? printed : "");
+    }
+}
+
 TEST(JsonObjectTest, TypeCodes) {
     JsonObject json;
     ASSERT_TRUE(json.Parse(R"({"s":"x","n":1.5,"b":false,"o":{},"a":[],"z":null})"));
