@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "http/exchange.h"
 #include "http/headers.h"
+#include "http/set_cookies.h"
 
 #include "fuzz_fields.h"
 

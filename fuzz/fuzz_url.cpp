@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "http/exchange.h"
+#include "http/endpoint.h"
 #include "http/inet_request.h"
+#include "http/redirects.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velmora;

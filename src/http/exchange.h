@@ -5,20 +5,12 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "http/endpoint.h"
 #include "http/transport.h"
 
 namespace velmora::detail {
-
-// An address split into the parts the routines need; `target` is sent as written.
-struct Endpoint {
-    bool secure = false;
-    std::string host;
-    int port = 0;
-    std::string target;
-};
 
 struct ExchangeRequest {
     Endpoint endpoint;
@@ -64,13 +56,6 @@ struct ExchangeResult {
     std::string body;
 };
 
-// Splits an "http://" or "https://" address into host, port and target; false when it cannot.
-// The target is the path and the query (with any fragment); no path gives "/" and drops the rest.
-bool CrackUrl(std::string_view url, Endpoint& endpoint);
-// Resolves a redirect's Location value against the address just requested; false when it leads
-// nowhere this client goes (another scheme, an unparsable address).
-bool JoinLocation(const Endpoint& from, const std::string& location, Endpoint& to);
-
 // False when the transport library cannot be initialised.
 bool TransportAvailable();
 
@@ -79,18 +64,5 @@ bool TransportAvailable();
 ExchangeResult PerformExchange(const ExchangeRequest& request);
 // The exchange itself, untraced.
 ExchangeResult PerformUntracedExchange(const ExchangeRequest& request);
-
-// Whether the store https exchanges verify peers with, for the extra CA file `extraCaFile` (empty
-// = none), accepts the PEM certificate `pem`, validity dates aside. Lets the store's make-up be
-// checked without a server signed by a system CA.
-bool StoreAccepts(const std::string& extraCaFile, std::string_view pem);
-
-}  // namespace velmora::detail
-
-namespace velmora::detail {
-
-// Appends to `returned`, followed by "; ", the first cookie of every line of `block` whose name
-// (the text before ": ") is exactly "Set-Cookie".
-void CollectSetCookies(std::string_view block, std::string& returned);
 
 }  // namespace velmora::detail

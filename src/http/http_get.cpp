@@ -2,6 +2,7 @@
 // comes back.
 #include "http/http_get.h"
 
+#include "http/endpoint.h"
 #include "http/exchange.h"
 
 namespace velmora {

@@ -7,6 +7,7 @@
 
 #include "http/exchange.h"
 #include "http/headers.h"
+#include "http/set_cookies.h"
 #include "http/web_request.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"

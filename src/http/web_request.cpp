@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "http/endpoint.h"
 #include "http/exchange.h"
 #include "http/headers.h"
+#include "http/set_cookies.h"
 #include "http/transport.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "http/exchange.h"
 #include "http/http_get.h"
 #include "http/inet_request.h"
 #include "http/raw_server.h"
 #include "http/transport.h"
+#include "http/trust_store.h"
 #include "http/web_request.h"
 #include "text/encoding.h"
 
