@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "text/encoding.h"
 #include "text/gbk_text.h"
 
 namespace velmora::episodes_detail {
@@ -56,6 +57,11 @@ std::string IdText(std::string_view text) {
         }
     }
     return std::string(text);
+}
+
+std::string FetchText(Fetcher& fetcher, const std::string& url) {
+    fetcher.ExpectMoreRequests(1);
+    return Utf8BytesToAnsi(fetcher.GetBytes(url));
 }
 
 std::string AsText(std::string data) {

@@ -1,9 +1,12 @@
 // Pieces every site builder shares: the GBK literals of episode labels and site names, the
-// line format and the page count a builder derives from a count read off a page.
+// line format, the page count a builder derives from a count read off a page and the fetch of
+// a site read from one document.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "episodes/fetcher.h"
 
 namespace velmora::episodes_detail {
 
@@ -43,6 +46,9 @@ std::string RemoveBackslashes(std::string_view text);
 // none: a value cut out of a page goes into an address or a header line, where anything else
 // could add a query field, a header line or a whole request.
 std::string IdText(std::string_view text);
+
+// The UTF-8 document at `url`, one request announced ahead of it, as GBK text.
+std::string FetchText(Fetcher& fetcher, const std::string& url);
 
 // Byte data read as a zero-terminated text: only the bytes before the first zero count.
 std::string AsText(std::string data);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace velmora::demo {
 
@@ -31,6 +32,43 @@ std::string JsonSlashes(const std::string& text) {
     }
     return out;
 }
+
+// One sample show: where its pages live and how its episodes are addressed and titled. The
+// episode addresses are the prefix, the two-digit episode number and the suffix.
+struct ShowRow {
+    const char* site;
+    const char* name;
+    const char* blurb;
+    int (DemoPorts::*port)() const;
+    const char* pageScheme;
+    const char* pagePath;
+    const char* titleTail;  // page titles end in "_" and this
+    const char* colourA;
+    const char* colourB;
+    int episodes;
+    const char* episodeScheme;
+    const char* episodePrefix;
+    const char* episodeSuffix;
+    const char* episodeWord;  // what an episode is called in its title: 集 or 话
+};
+
+// The site answers find their show by its place here.
+const ShowRow kShowRows[] = {
+    {"腾讯视频", "山海长歌", "古装 · 12集全", &DemoPorts::TencentVideo, "http://",
+     "/x/cover/mzc002007demo1.html", "腾讯视频", "#1f6feb", "#0b2a5b", 12, "http://",
+     "/x/cover/mzc002007demo1/v00", "demo.html", "集"},
+    // The builder finds the video id only in an https address of this form.
+    {"芒果TV", "星河日记", "都市 · 10集全", &DemoPorts::Mango, "https://", "/b/336727/1866001.html",
+     "芒果TV", "#ff7a1a", "#5b2000", 10, "http://", "/b/336727/18660", ".html", "集"},
+    {"哔哩哔哩", "纸鸢物语", "番剧 · 6话", &DemoPorts::Bilibili, "https://",
+     "/bangumi/play/ss28341", "番剧_哔哩哔哩", "#fb7299", "#4a1026", 6, "https://",
+     "/bangumi/play/ep3400", "", "话"},
+    {"PP视频", "北城旧事", "年代 · 8集全", &DemoPorts::Pptv, "http://", "/show/aBc3dEfDemo.html",
+     "PP视频", "#19b955", "#08361b", 8, "http://", "/show/pptvep", ".html", "集"},
+    {"咪咕视频", "云上书院", "纪录 · 5集全", &DemoPorts::Migu, "http://",
+     "/mgs/website/prd/detail.html?cid=700100001", "咪咕视频", "#8a5cf6", "#25124f", 5, "https://",
+     "/mgs/website/prd/detail.html?cid=7001001", "", "集"},
+};
 
 }  // namespace
 
@@ -61,88 +99,25 @@ std::string HtmlEscape(const std::string& text) {
 }
 
 DemoCatalogue::DemoCatalogue(DemoPorts ports) : m_ports(ports) {
-    const std::string tencent = m_ports.Host(m_ports.TencentVideo());
-    const std::string mango = m_ports.Host(m_ports.Mango());
-    const std::string pptv = m_ports.Host(m_ports.Pptv());
-    const std::string migu = m_ports.Host(m_ports.Migu());
-    const std::string bilibili = m_ports.Host(m_ports.Bilibili());
-
-    DemoShow show;
-    show.site = "腾讯视频";
-    show.name = "山海长歌";
-    show.blurb = "古装 · 12集全";
-    show.pageUrl = "http://" + tencent + "/x/cover/mzc002007demo1.html";
-    show.pageTitle = "山海长歌_腾讯视频";
-    show.colourA = "#1f6feb";
-    show.colourB = "#0b2a5b";
-    for (int n = 1; n <= 12; ++n) {
-        show.episodes.push_back(
-            {Episode(n),
-             "http://" + tencent + "/x/cover/mzc002007demo1/v00" + Pad(n, 2) + "demo.html",
-             "山海长歌 " + Episode(n) + "_腾讯视频"});
+    for (const ShowRow& row : kShowRows) {
+        const std::string host = m_ports.Host((m_ports.*row.port)());
+        const std::string tail = std::string("_") + row.titleTail;
+        DemoShow show;
+        show.site = row.site;
+        show.name = row.name;
+        show.blurb = row.blurb;
+        show.pageUrl = row.pageScheme + host + row.pagePath;
+        show.pageTitle = show.name + tail;
+        show.colourA = row.colourA;
+        show.colourB = row.colourB;
+        for (int n = 1; n <= row.episodes; ++n) {
+            show.episodes.push_back(
+                {Episode(n),
+                 row.episodeScheme + host + row.episodePrefix + Pad(n, 2) + row.episodeSuffix,
+                 show.name + " 第" + std::to_string(n) + row.episodeWord + tail});
+        }
+        m_shows.push_back(std::move(show));
     }
-    m_shows.push_back(show);
-
-    show = {};
-    show.site = "芒果TV";
-    show.name = "星河日记";
-    show.blurb = "都市 · 10集全";
-    // The builder finds the video id only in an https address of this form.
-    show.pageUrl = "https://" + mango + "/b/336727/1866001.html";
-    show.pageTitle = "星河日记_芒果TV";
-    show.colourA = "#ff7a1a";
-    show.colourB = "#5b2000";
-    for (int n = 1; n <= 10; ++n) {
-        show.episodes.push_back({Episode(n),
-                                 "http://" + mango + "/b/336727/18660" + Pad(n, 2) + ".html",
-                                 "星河日记 " + Episode(n) + "_芒果TV"});
-    }
-    m_shows.push_back(show);
-
-    show = {};
-    show.site = "哔哩哔哩";
-    show.name = "纸鸢物语";
-    show.blurb = "番剧 · 6话";
-    show.pageUrl = "https://" + bilibili + "/bangumi/play/ss28341";
-    show.pageTitle = "纸鸢物语_番剧_哔哩哔哩";
-    show.colourA = "#fb7299";
-    show.colourB = "#4a1026";
-    for (int n = 1; n <= 6; ++n) {
-        show.episodes.push_back({Episode(n),
-                                 "https://" + bilibili + "/bangumi/play/ep3400" + Pad(n, 2),
-                                 "纸鸢物语 第" + std::to_string(n) + "话_番剧_哔哩哔哩"});
-    }
-    m_shows.push_back(show);
-
-    show = {};
-    show.site = "PP视频";
-    show.name = "北城旧事";
-    show.blurb = "年代 · 8集全";
-    show.pageUrl = "http://" + pptv + "/show/aBc3dEfDemo.html";
-    show.pageTitle = "北城旧事_PP视频";
-    show.colourA = "#19b955";
-    show.colourB = "#08361b";
-    for (int n = 1; n <= 8; ++n) {
-        show.episodes.push_back({Episode(n),
-                                 "http://" + pptv + "/show/pptvep" + Pad(n, 2) + ".html",
-                                 "北城旧事 " + Episode(n) + "_PP视频"});
-    }
-    m_shows.push_back(show);
-
-    show = {};
-    show.site = "咪咕视频";
-    show.name = "云上书院";
-    show.blurb = "纪录 · 5集全";
-    show.pageUrl = "http://" + migu + "/mgs/website/prd/detail.html?cid=700100001";
-    show.pageTitle = "云上书院_咪咕视频";
-    show.colourA = "#8a5cf6";
-    show.colourB = "#25124f";
-    for (int n = 1; n <= 5; ++n) {
-        show.episodes.push_back(
-            {Episode(n), "https://" + migu + "/mgs/website/prd/detail.html?cid=7001001" + Pad(n, 2),
-             "云上书院 " + Episode(n) + "_咪咕视频"});
-    }
-    m_shows.push_back(show);
 }
 
 const DemoShow* DemoCatalogue::FindShow(const std::string& pageUrl,

@@ -1,14 +1,14 @@
-// Body of ReadSettingsText, kept out of the header that declares it.
-#pragma once
-
+// The "name = value" reader of settings texts.
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "episodes/site_hosts.h"
+
 namespace velmora {
 
-namespace detail {
-inline std::string_view TrimSettingsSpace(std::string_view s) {
+namespace {
+std::string_view TrimSettingsSpace(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) {
         s.remove_prefix(1);
     }
@@ -17,17 +17,17 @@ inline std::string_view TrimSettingsSpace(std::string_view s) {
     }
     return s;
 }
-}  // namespace detail
+}  // namespace
 
-template <typename Apply>
-void ReadSettingsText(std::string_view text, Apply&& apply, std::vector<std::string>* errors) {
+void ReadSettingsText(std::string_view text, const SettingsPairReader& apply,
+                      std::vector<std::string>* errors) {
     int lineNumber = 0;
     while (!text.empty()) {
         const size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         ++lineNumber;
-        line = detail::TrimSettingsSpace(line);
+        line = TrimSettingsSpace(line);
         if (line.empty() || line.front() == '#') {
             continue;
         }
@@ -38,8 +38,8 @@ void ReadSettingsText(std::string_view text, Apply&& apply, std::vector<std::str
             }
             continue;
         }
-        const std::string name(detail::TrimSettingsSpace(line.substr(0, eq)));
-        const std::string value(detail::TrimSettingsSpace(line.substr(eq + 1)));
+        const std::string name(TrimSettingsSpace(line.substr(0, eq)));
+        const std::string value(TrimSettingsSpace(line.substr(eq + 1)));
         if (!apply(name, value) && errors) {
             errors->push_back("line " + std::to_string(lineNumber) + ": unknown name " + name);
         }
