@@ -1,9 +1,7 @@
-// The shared test pieces and the test program's entry.
+// The shared test pieces of the shell's test programs.
 #include "app_test_support.h"
 
 #include <dlfcn.h>
-#include <QApplication>
-#include <QTest>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -154,18 +152,8 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
     file << bytes;
 }
 
-}  // namespace velmora::test
-
-int main(int argc, char** argv) {
-    // As in the program: the engine is bound before the application object exists.
-    velmora::RegisterEngineClasses(VELMORA_FAKE_ENGINE_DIR);
-    QApplication application(argc, argv);
-    int failures = 0;
-    failures += velmora::test::RunRegistryTests(argc, argv);
-    failures += velmora::test::RunSettingsTests(argc, argv);
-    failures += velmora::test::RunGateTests(argc, argv);
-    failures += velmora::test::RunStartupTests(argc, argv);
-    failures += velmora::test::RunWindowTests(argc, argv);
-    failures += velmora::test::RunHandlerTests(argc, argv);
-    return failures == 0 ? 0 : 1;
+void BindFakeEngine() {
+    RegisterEngineClasses(VELMORA_FAKE_ENGINE_DIR);
 }
+
+}  // namespace velmora::test

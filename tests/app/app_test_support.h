@@ -3,9 +3,11 @@
 #pragma once
 
 #include <httplib.h>
+#include <QApplication>
 #include <QMessageBox>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -108,12 +110,17 @@ std::string Utf8(const std::string& gbk);
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
-// Test groups, one per file; each returns QTest::qExec's result.
-int RunGateTests(int argc, char** argv);
-int RunStartupTests(int argc, char** argv);
-int RunWindowTests(int argc, char** argv);
-int RunHandlerTests(int argc, char** argv);
-int RunRegistryTests(int argc, char** argv);
-int RunSettingsTests(int argc, char** argv);
+// Binds the program's engine interface to the stand-in engine.
+void BindFakeEngine();
+
+// Each test class is a program of its own. As in the program, the engine is bound before the
+// application object exists.
+template <typename Test>
+struct WithFakeEngine : Test {
+    static void initMain() { BindFakeEngine(); }
+};
 
 }  // namespace velmora::test
+
+// The test program's entry for one test class.
+#define VELMORA_APP_TEST_MAIN(TestClass) QTEST_MAIN(velmora::test::WithFakeEngine<TestClass>)

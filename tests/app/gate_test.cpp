@@ -443,12 +443,8 @@ private:
 };
 
 }  // namespace
-
-int RunGateTests(int argc, char** argv) {
-    GateTest test;
-    return QTest::qExec(&test, argc, argv);
-}
-
 }  // namespace velmora::test
+
+VELMORA_APP_TEST_MAIN(velmora::test::GateTest)
 
 #include "gate_test.moc"

@@ -878,12 +878,8 @@ private:
 };
 
 }  // namespace
-
-int RunHandlerTests(int argc, char** argv) {
-    HandlerTest test;
-    return QTest::qExec(&test, argc, argv);
-}
-
 }  // namespace velmora::test
+
+VELMORA_APP_TEST_MAIN(velmora::test::HandlerTest)
 
 #include "handler_test.moc"

@@ -74,12 +74,8 @@ private:
 };
 
 }  // namespace
-
-int RunRegistryTests(int argc, char** argv) {
-    RegistryTest test;
-    return QTest::qExec(&test, argc, argv);
-}
-
 }  // namespace velmora::test
+
+VELMORA_APP_TEST_MAIN(velmora::test::RegistryTest)
 
 #include "registry_test.moc"

@@ -92,12 +92,8 @@ private Q_SLOTS:
 };
 
 }  // namespace
-
-int RunSettingsTests(int argc, char** argv) {
-    SettingsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
-
 }  // namespace velmora::test
+
+VELMORA_APP_TEST_MAIN(velmora::test::SettingsTest)
 
 #include "settings_test.moc"

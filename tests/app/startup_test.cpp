@@ -315,12 +315,8 @@ private:
 };
 
 }  // namespace
-
-int RunStartupTests(int argc, char** argv) {
-    StartupTest test;
-    return QTest::qExec(&test, argc, argv);
-}
-
 }  // namespace velmora::test
+
+VELMORA_APP_TEST_MAIN(velmora::test::StartupTest)
 
 #include "startup_test.moc"

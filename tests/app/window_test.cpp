@@ -482,12 +482,8 @@ private Q_SLOTS:
 };
 
 }  // namespace
-
-int RunWindowTests(int argc, char** argv) {
-    WindowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
-
 }  // namespace velmora::test
+
+VELMORA_APP_TEST_MAIN(velmora::test::WindowTest)
 
 #include "window_test.moc"

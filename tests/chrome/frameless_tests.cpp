@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "chrome/frameless.h"
-#include "chrome_tests.h"
 
 using namespace velmora;
 
@@ -278,8 +277,6 @@ private Q_SLOTS:
 
 }  // namespace
 
-QObject* NewFramelessTests() {
-    return new FramelessTests;
-}
+QTEST_MAIN(FramelessTests)
 
 #include "frameless_tests.moc"

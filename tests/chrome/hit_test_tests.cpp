@@ -4,7 +4,6 @@
 #include <QTest>
 
 #include "chrome/frameless.h"
-#include "chrome_tests.h"
 
 using namespace velmora;
 
@@ -94,8 +93,6 @@ private Q_SLOTS:
 
 }  // namespace
 
-QObject* NewHitTestTests() {
-    return new HitTestTests;
-}
+QTEST_MAIN(HitTestTests)
 
 #include "hit_test_tests.moc"

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "chrome/hover.h"
-#include "chrome_tests.h"
 
 using namespace velmora;
 
@@ -177,8 +176,6 @@ private Q_SLOTS:
 
 }  // namespace
 
-QObject* NewHoverTests() {
-    return new HoverTests;
-}
+QTEST_MAIN(HoverTests)
 
 #include "hover_tests.moc"

@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "chrome/shadow.h"
-#include "chrome_tests.h"
 
 using namespace velmora;
 
@@ -609,8 +608,6 @@ private Q_SLOTS:
 
 }  // namespace
 
-QObject* NewShadowTests() {
-    return new ShadowTests;
-}
+QTEST_MAIN(ShadowTests)
 
 #include "shadow_tests.moc"

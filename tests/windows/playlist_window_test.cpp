@@ -5,10 +5,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "tests_main.h"
 #include "text/encoding.h"
 #include "windows/playlist_window.h"
 #include "windows/test_host.h"
+#include "windows_test_main.h"
 
 using velmora::PlaylistWindow;
 using velmora::Utf8TextToAnsi;
@@ -349,5 +349,6 @@ private Q_SLOTS:
     }
 };
 
-VELMORA_REGISTER_TEST(PlaylistWindowTest)
+VELMORA_WINDOWS_TEST_MAIN(PlaylistWindowTest)
+
 #include "playlist_window_test.moc"

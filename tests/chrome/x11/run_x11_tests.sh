@@ -1,9 +1,10 @@
 #!/bin/sh
 # Runs the chrome's window-system tests on a private Xvfb display with xcompmgr compositing.
-# Usage: run_x11_tests.sh TEST-BINARY SCREENSHOT-PATH
+# Usage: run_x11_tests.sh TEST-BINARY SCREENSHOT-PATH [TEST-ARGUMENTS...]
 set -u
 binary=$1
 screenshot=$2
+shift 2
 workdir=$(mktemp -d)
 xvfb_pid=
 comp_pid=
@@ -28,4 +29,4 @@ xcompmgr >"$workdir/xcompmgr.log" 2>&1 &
 comp_pid=$!
 sleep 0.5
 
-QT_QPA_PLATFORM=xcb VELMORA_SHADOW_SCREENSHOT=$screenshot "$binary"
+QT_QPA_PLATFORM=xcb VELMORA_SHADOW_SCREENSHOT=$screenshot "$binary" "$@"
