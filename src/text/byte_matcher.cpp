@@ -305,8 +305,9 @@ private:
         return trail >= 0x40 && trail != 0x7F && trail != 0xFF ? 2 : 1;
     }
 
-    // Whether `at` falls between two characters.
-    bool OnBoundary(size_t at) {
+    // Whether `at` falls between two characters. Out of line: only literals that may start
+    // inside a character ask, and inlined into Match it makes every call of Match dearer.
+    __attribute__((noinline)) bool OnBoundary(size_t at) {
         if (at == 0 || at >= m_size || m_data[at - 1] < 0x80) {
             return true;
         }
