@@ -131,11 +131,16 @@ TEST_P(ShowDetailsTest, SameResultsWithThePageFetchedOnce) {
     EXPECT_EQ(PageRequests(c.path), 1);
     // Exactly the separate calls' requests, less the title's second trip to the page.
     std::vector<std::string> expected = separate;
+    std::vector<std::string> asked = together;
     if (c.builderReadsPage) {
         ASSERT_FALSE(expected.empty());
         expected.pop_back();
+    } else {
+        // The title's trip runs on a thread beside the build's, so the two arrive in either order.
+        std::sort(expected.begin(), expected.end());
+        std::sort(asked.begin(), asked.end());
     }
-    EXPECT_EQ(together, expected);
+    EXPECT_EQ(asked, expected);
     EXPECT_EQ(counting.Asked().size(), together.size());
 }
 
