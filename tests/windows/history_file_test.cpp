@@ -13,12 +13,10 @@
 #include "text/gbk_text.h"
 #include "windows/history_file.h"
 #include "windows/history_window.h"
-#include "windows/playlist_window.h"
 #include "windows/test_host.h"
 #include "windows_test_main.h"
 
 using velmora::HistoryWindow;
-using velmora::PlaylistWindow;
 using velmora::ReadHistoryFile;
 using velmora::RecordResolverAddress;
 using velmora::Utf8TextToAnsi;

@@ -18,7 +18,6 @@ using velmora::PlaylistWindow;
 using velmora::ReadHistoryFile;
 using velmora::RecordResolverAddress;
 using velmora::Utf8TextToAnsi;
-using velmora::WriteHistoryFile;
 using velmora::testing::Exists;
 using velmora::testing::FailingOps;
 using velmora::testing::ScopedOps;
