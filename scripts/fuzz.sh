@@ -18,11 +18,14 @@ cmake --build "$BUILD_DIR" -j"$(nproc)" --target $targets
 findings="$BUILD_DIR/findings"
 rm -rf "$findings" "$BUILD_DIR/scratch"
 mkdir -p "$findings"
+# A pattern that backtracks without end stops at the regex's per-attempt step bound, which takes
+# about 2 s in a release build and over 10 s under the sanitizers; a real hang still ends the run.
+TIMEOUT_EACH=30
 run_one() {
     local name=$1 scratch="$BUILD_DIR/scratch/$1"
     mkdir -p "$scratch" "$findings/$name"
     if "$BUILD_DIR/fuzz/$name" "$scratch" "fuzz/corpus/$name" -max_total_time="$SECONDS_EACH" \
-        -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/$name/" \
+        -timeout="$TIMEOUT_EACH" -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/$name/" \
         >"$BUILD_DIR/$name.log" 2>&1; then
         echo "$name: $(grep -E '^stat::number_of_executed_units' "$BUILD_DIR/$name.log" | awk '{print $2}') inputs, nothing found"
     else
@@ -32,7 +35,7 @@ run_one() {
     fi
 }
 export -f run_one
-export BUILD_DIR SECONDS_EACH findings
+export BUILD_DIR SECONDS_EACH TIMEOUT_EACH findings
 echo "== fuzzing each target for ${SECONDS_EACH} s, ${JOBS} at a time"
 # shellcheck disable=SC2086
 printf '%s\n' $targets | xargs -P "$JOBS" -I{} bash -c 'run_one {}'
