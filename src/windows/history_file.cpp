@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "episodes/episodes.h"
 #include "text/gbk_text.h"
 #include "windows/shell_host.h"
 
@@ -286,10 +287,16 @@ bool DeleteHistoryFile(const std::string& path) {
     return !lock.Contended() && CurrentHistoryFileOps().Remove(target);
 }
 
-std::string WithHistoryEntry(const std::string& history, const std::string& title,
+std::string WithHistoryEntry(const std::string& history, const std::string& rawTitle,
                              const std::string& page) {
-    // Any occurrence counts, also inside a longer title or an address; an empty title is found
-    // in every non-empty history.
+    // An entry is one line: a line break in the title would add lines of its own, pointing
+    // anywhere. A show without a title is not recorded; its row would say nothing, and the
+    // empty text, found in every history, must not decide what later shows may be recorded.
+    const std::string title = OneLineTitle(rawTitle);
+    if (title.empty() || page.find_first_of("\r\n") != std::string::npos) {
+        return history;
+    }
+    // Any occurrence counts, also inside a longer title or an address.
     if (SearchForward(history, title) != -1) {
         return history;
     }

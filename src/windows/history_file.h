@@ -59,7 +59,8 @@ bool WriteHistoryFile(const std::string& path, const std::string& text);
 bool DeleteHistoryFile(const std::string& path);
 
 // The recording rule on a history text: "title----page" CR LF put at its head unless `title`
-// occurs anywhere in it.
+// occurs anywhere in it. The title goes in as one line (OneLineTitle); a title that is empty
+// then, or a page holding a line break, adds nothing.
 std::string WithHistoryEntry(const std::string& history, const std::string& title,
                              const std::string& page);
 // Adds an entry to the file as it is now, under a lock shared by every running copy: the file is

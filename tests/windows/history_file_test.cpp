@@ -53,12 +53,35 @@ private Q_SLOTS:
         QTest::newRow("AB after ABC is not recorded")
             << std::string() << Lines{"ABC", "AB"} << Lines{"http://a/1", "http://a/2"}
             << std::string("ABC----http://a/1\r\n");
+        // A show without a title leaves no row, and blocks no later show, titled or not.
         QTest::newRow("empty title on an empty history")
-            << std::string() << Lines{""} << Lines{"http://a/1"}
-            << std::string("----http://a/1\r\n");
+            << std::string() << Lines{""} << Lines{"http://a/1"} << std::string();
         QTest::newRow("empty title on a history")
             << std::string("X----http://x\r\n") << Lines{""} << Lines{"http://a/1"}
             << std::string("X----http://x\r\n");
+        QTest::newRow("untitled shows, then a titled one")
+            << std::string() << Lines{"", " \r\n\t", "B", ""}
+            << Lines{"http://a/1", "http://a/2", "http://b/1", "http://a/3"}
+            << std::string("B----http://b/1\r\n");
+        QTest::newRow("an old untitled row blocks nothing")
+            << std::string("----http://old\r\n") << Lines{"", "B"}
+            << Lines{"http://a/1", "http://b/1"}
+            << std::string("B----http://b/1\r\n----http://old\r\n");
+        // A title is one line: its line breaks never start entries of the page's choosing, and
+        // the entry's address stays the page's own (the text after the last separator).
+        QTest::newRow("title with line breaks forges no entry")
+            << std::string("X----http://x\r\n")
+            << Lines{"\r\n  Show\r\nForged----http://elsewhere/x\r\n\n"} << Lines{"http://a/1"}
+            << std::string("Show Forged----http://elsewhere/x----http://a/1\r\nX----http://x\r\n");
+        QTest::newRow("tabs and control characters fold to spaces")
+            << std::string() << Lines{"A\tB\x01\x7f C"} << Lines{"http://a/1"}
+            << std::string("A B C----http://a/1\r\n");
+        QTest::newRow("folded title found in the history")
+            << std::string("A B----http://a\r\n") << Lines{"A\nB"} << Lines{"http://b"}
+            << std::string("A B----http://a\r\n");
+        QTest::newRow("page with a line break")
+            << std::string() << Lines{"A"} << Lines{"http://a/1\r\nB----http://elsewhere"}
+            << std::string();
         QTest::newRow("title found inside an address")
             << std::string("X----http://site/show\r\n") << Lines{"show"} << Lines{"http://a/1"}
             << std::string("X----http://site/show\r\n");
