@@ -428,6 +428,10 @@ bool SetTransferOptions(CURL* handle, const ExchangeRequest& hop, TransferState&
     auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
     // Our own loop enforces the stage limit; curl's is a backstop for a stage it runs alone.
     set(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(hop.stageTimeoutMs)));
+    // A name lookup runs on a thread of curl's, which a transfer ended at its deadline would
+    // otherwise wait for, up to the system resolver's own time-out (10 s and more). Left behind,
+    // it ends by itself. A libcurl without the option only waits as before.
+    curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
     set(curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L));
     set(curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress));
     set(curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state));
