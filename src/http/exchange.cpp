@@ -385,6 +385,12 @@ bool SetRequestOptions(CURL* handle, const ExchangeRequest& hop, const CurlReque
     set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
                          hop.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1));
+    if (hop.http10 && hop.endpoint.secure) {
+        // For an HTTP/1.0 request curl would offer the protocol "http/1.0", which servers that
+        // hold to the offer (Go's, node's) refuse with a fatal alert. No offer at all is what
+        // every server takes; the request itself stays HTTP/1.0.
+        set(curl_easy_setopt(handle, CURLOPT_SSL_ENABLE_ALPN, 0L));
+    }
     set(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L));
     // An empty proxy means a direct connection, whatever the environment says.
     set(curl_easy_setopt(handle, CURLOPT_PROXY, hop.proxy.c_str()));

@@ -1,8 +1,22 @@
 // HTTPS with a test CA, server and proxy credentials, a forward proxy, and many exchanges in a
 // row, against loopback servers.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #include <filesystem>
 #include <fstream>
@@ -243,6 +257,99 @@ TEST_F(TlsTest, StoreHoldsTheSystemCasAndTheExtraFile) {
         }
     }
     EXPECT_FALSE(detail::StoreAccepts("", "not a certificate"));
+}
+
+// `node alpn_server.js` on a free port, ended when the object goes.
+class AlpnServer {
+public:
+    AlpnServer(const std::string& cert, const std::string& key) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::string node = "node";
+        std::string script = std::string(VELMORA_SOURCE_DIR) + "/tests/http/alpn_server.js";
+        std::string certArg = cert;
+        std::string keyArg = key;
+        char* const argv[] = {node.data(), script.data(), certArg.data(), keyArg.data(), nullptr};
+        m_spawned = ::posix_spawnp(&m_pid, "node", &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        // The port, on a line of its own, once the server listens.
+        std::string line;
+        pollfd wait{out[0], POLLIN, 0};
+        char c = 0;
+        while (m_spawned && ::poll(&wait, 1, 10000) == 1 && ::read(out[0], &c, 1) == 1 &&
+               c != '\n') {
+            line += c;
+        }
+        ::close(out[0]);
+        m_port = std::atoi(line.c_str());
+    }
+    ~AlpnServer() {
+        if (m_spawned) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    AlpnServer(const AlpnServer&) = delete;
+    AlpnServer& operator=(const AlpnServer&) = delete;
+
+    bool Spawned() const { return m_spawned; }
+    int Port() const { return m_port; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_spawned = false;
+    int m_port = 0;
+};
+
+// Whether a TLS handshake that offers the one protocol `protocol` gets through.
+bool HandshakeOfferingOnly(int port, const std::string& protocol) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = context != nullptr ? SSL_new(context) : nullptr;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string offer = std::string(1, static_cast<char>(protocol.size())) + protocol;
+    bool through = false;
+    if (ssl != nullptr && fd >= 0 &&
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        SSL_set_alpn_protos(ssl, reinterpret_cast<const unsigned char*>(offer.data()),
+                            static_cast<unsigned>(offer.size())) == 0 &&
+        SSL_set_fd(ssl, fd) == 1) {
+        through = SSL_connect(ssl) == 1;
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return through;
+}
+
+// A server that refuses a client whose ALPN offer it cannot take (node's and Go's do) still
+// answers every routine; the plain fetch's request stays HTTP/1.0.
+TEST_F(TlsTest, ServerHoldingClientsToTheirAlpnOfferAnswersEveryRoutine) {
+    AlpnServer server(Path("server.pem"), Path("server.key"));
+    if (!server.Spawned()) {
+        GTEST_SKIP() << "node is not installed";
+    }
+    ASSERT_GT(server.Port(), 0);
+    // The server is of the kind meant: an offer of HTTP/1.0 alone is refused.
+    EXPECT_FALSE(HandshakeOfferingOnly(server.Port(), "http/1.0"));
+    EXPECT_TRUE(HandshakeOfferingOnly(server.Port(), "http/1.1"));
+
+    SetExtraCaFile(Path("ca.pem"));
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.Port());
+    EXPECT_EQ(HttpGetBytes(url + "/plain"), "HTTP/1.0 GET /plain");
+    EXPECT_EQ(WebRequest(url + "/web"), "HTTP/1.1 GET /web");
+    EXPECT_EQ(InetRequest(url + "/inet"), "HTTP/1.1 GET /inet");
 }
 
 TEST_F(TlsTest, RedirectFromHttpsToHttp) {
