@@ -93,7 +93,9 @@ protected:
             "-subj '/CN=127.0.0.1' >/dev/null 2>&1"
             " && printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > ext.cnf"
             " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
-            "-out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1";
+            "-out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1"
+            " && openssl req -x509 -newkey rsa:2048 -nodes -keyout other-ca.key -out other-ca.pem "
+            "-days 2 -subj '/CN=Velmora Other CA' >/dev/null 2>&1";
         ASSERT_EQ(std::system(script.c_str()), 0);
     }
     static void TearDownTestSuite() {
@@ -257,6 +259,69 @@ TEST_F(TlsTest, StoreHoldsTheSystemCasAndTheExtraFile) {
         }
     }
     EXPECT_FALSE(detail::StoreAccepts("", "not a certificate"));
+}
+
+// Writes `bytes` over the file in place (same inode) and gives it the times `times` back, as
+// `cp -p`, `rsync -a` and `tar x` leave a file they replace.
+void ReplaceKeepingTimes(const std::string& path, const std::string& bytes,
+                         const timespec (&times)[2]) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+}
+
+// The trusted store follows what the CA file holds, not only the state the file system shows: a
+// CA file replaced by another of the same size, with its inode and modification time kept, takes
+// its trust with it at once.
+TEST_F(TlsTest, CaFileReplacedWithItsTimesKeptChangesTrustAtOnce) {
+    RunningServer<httplib::SSLServer> server(Path("server.pem").c_str(),
+                                             Path("server.key").c_str());
+    server.Server().Get("/secure", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("secret page", "text/plain");
+    });
+    server.Start();
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/secure";
+    // Two CA files of one size: the shorter gets a line before its certificate, which PEM skips.
+    std::string trusted = ReadFile(Path("ca.pem"));
+    std::string other = ReadFile(Path("other-ca.pem"));
+    ASSERT_FALSE(trusted.empty());
+    ASSERT_FALSE(other.empty());
+    std::string& shorter = trusted.size() < other.size() ? trusted : other;
+    const std::size_t missing = std::max(trusted.size(), other.size()) - shorter.size();
+    if (missing > 0) {
+        shorter = std::string(missing - 1, '#') + "\n" + shorter;
+    }
+    ASSERT_EQ(trusted.size(), other.size());
+
+    const std::string caFile = Path("swapped-ca.pem");
+    { std::ofstream(caFile, std::ios::binary) << trusted; }
+    struct stat first {};
+    ASSERT_EQ(::stat(caFile.c_str(), &first), 0);
+    const timespec times[2] = {first.st_atim, first.st_mtim};
+    SetExtraCaFile(caFile);
+    ASSERT_EQ(HttpGetBytes(url), "secret page");
+
+    struct Step {
+        const std::string* bytes;
+        const char* expected;
+    };
+    const std::vector<Step> steps = {{&other, ""}, {&trusted, "secret page"}, {&other, ""}};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        ReplaceKeepingTimes(caFile, *steps[i].bytes, times);
+        struct stat now {};
+        ASSERT_EQ(::stat(caFile.c_str(), &now), 0);
+        // What the file system shows is what it showed before, apart from the change time.
+        ASSERT_EQ(now.st_ino, first.st_ino);
+        ASSERT_EQ(now.st_size, first.st_size);
+        ASSERT_EQ(now.st_mtim.tv_sec, first.st_mtim.tv_sec);
+        ASSERT_EQ(now.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+        EXPECT_EQ(HttpGetBytes(url), steps[i].expected);
+        EXPECT_EQ(WebRequest(url), steps[i].expected);
+        EXPECT_EQ(InetRequest(url), steps[i].expected);
+    }
 }
 
 // `node alpn_server.js` on a free port, ended when the object goes.
