@@ -50,6 +50,9 @@ enum class ExchangeOutcome {
 
 struct ExchangeResult {
     ExchangeOutcome outcome = ExchangeOutcome::kSetupFailed;
+    // Which failure it was, in a few words ("no answer to the name lookup within 1000 ms",
+    // "the server closed the connection before answering"); empty when complete.
+    std::string cause;
     // The final response's header block as received: status line first, each line ended by
     // CR LF, then the empty line.
     std::string headerBlock;
