@@ -78,6 +78,14 @@ int RunVelmora(int& argc, char** argv) {
     if (files.perUser) {
         options.cacheDirectory = files.cache;
     }
+    if (!files.refused.empty()) {
+        // Said whatever the logging rules: the user's history is at stake, not a trace.
+        std::fprintf(stderr,
+                     "velmora: %s; the watch history and the browser's data are not kept in this "
+                     "run\n",
+                     files.refused.c_str());
+        options.keepFiles = false;
+    }
     options.settings = settings;
     options.configRequest = configRequest;
     ShellWindow window(std::move(options));

@@ -102,6 +102,16 @@ int AnswerOwnOption(int argc, char** argv) {
     return -1;
 }
 
+// Started by the engine for one of its processes: Chromium's switches name its kind.
+bool IsChromiumSubprocess(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--type=", 7) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ShowError(const std::string& message) {
     if (QApplication::instance() != nullptr) {
         QMessageBox::critical(nullptr, QStringLiteral("Vantrel"), QString::fromStdString(message));
@@ -126,10 +136,20 @@ int main(int argc, char** argv) {
     const std::string runDirectory = velmora::RunDirectory();
     velmora::RegisterEngineClasses(runDirectory);
 
-    // The same directories as Velmora's, so both hand the engine one storage.
-    const velmora::UserFileDirectories files = velmora::UserFileDirectoriesFor(runDirectory);
-    const std::string cacheDirectory = PathToGbk(files.data + "/userdata");
-    const std::string diskCache = files.perUser ? PathToGbk(files.cache + "/userdata/cache") : "";
+    // The same directories as Velmora's, so both hand the engine one storage; none when they
+    // would be folders others can change, and the engine keeps its storage in memory. The
+    // engine's own processes take theirs from the engine and never look for them (or make them).
+    const bool subprocess = IsChromiumSubprocess(argc, argv);
+    const velmora::UserFileDirectories files =
+        subprocess ? velmora::UserFileDirectories{} : velmora::UserFileDirectoriesFor(runDirectory);
+    const bool keepFiles = !subprocess && files.refused.empty();
+    if (!subprocess && !keepFiles) {
+        std::fprintf(stderr, "Vantrel: %s; the browser's data are not kept in this run\n",
+                     files.refused.c_str());
+    }
+    const std::string cacheDirectory = keepFiles ? PathToGbk(files.data + "/userdata") : "";
+    const std::string diskCache =
+        files.perUser && keepFiles ? PathToGbk(files.cache + "/userdata/cache") : "";
     // A copy of this program under another name names itself as the sub-process.
     const std::string subprocessPath = PathToGbk(runDirectory + "/" + OwnFileName());
     EngineSettings settings{};
