@@ -85,6 +85,18 @@ private:
 
 }  // namespace
 
+void QuietUnlessLoggingAsked() {
+    // The program's own rules rank below a QT_LOGGING_CONF file and QT_LOGGING_RULES: what a
+    // user's rule switches on is on, Qt's own categories included, and nothing else.
+    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES") &&
+        !qEnvironmentVariableIsSet("QT_LOGGING_CONF")) {
+        // The engine's processes run no code of the program before Qt's: the environment they
+        // inherit is what keeps them quiet.
+        qputenv("QT_LOGGING_RULES", "*=false");
+    }
+}
+
 void InstallCoreLogSink() {
     SetLogSink(&ForwardToCategory);
 }

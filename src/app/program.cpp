@@ -46,6 +46,7 @@ int RunVelmora(int& argc, char** argv) {
     if (const int status = AnswerCommandLine(argc, argv); status >= 0) {
         return status;
     }
+    QuietUnlessLoggingAsked();
     InstallCoreLogSink();
     InstallHistoryWriteLog();
     const std::string runDirectory = RunDirectory();

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QResizeEvent>
 #include <QWidget>
@@ -102,6 +103,16 @@ int AnswerOwnOption(int argc, char** argv) {
     return -1;
 }
 
+// Quiet unless logging rules are given, as Velmora is: the program's own rules rank below the
+// user's, and the environment carries them to the engine's processes.
+void QuietUnlessLoggingAsked() {
+    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES") &&
+        !qEnvironmentVariableIsSet("QT_LOGGING_CONF")) {
+        qputenv("QT_LOGGING_RULES", "*=false");
+    }
+}
+
 // Started by the engine for one of its processes: Chromium's switches name its kind.
 bool IsChromiumSubprocess(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -124,6 +135,7 @@ int main(int argc, char** argv) {
     if (const int status = AnswerOwnOption(argc, argv); status >= 0) {
         return status;
     }
+    QuietUnlessLoggingAsked();
     static const HandlerTable table = velmora::VantrelHandlerTable();
     g_handler = new ClientHandler{&table, {0, 0, 0, 0}};
     velmora::BrowserWindowHandle() = 0;

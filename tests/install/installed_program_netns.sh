@@ -138,14 +138,27 @@ for _ in $(seq 50); do
     fi
     sleep 0.1
 done
-(cd "$work" && exec velmora >"$work/velmora-history.out" 2>&1) &
+# This run has no logging rules: it must be quiet, the engine and its processes included.
+(cd "$work" && exec env -u QT_LOGGING_RULES velmora >"$work/velmora-history.out" \
+    2>"$work/velmora-history.err") &
 pids+=($!)
+quiet=${pids[-1]}
 history="$XDG_DATA_HOME/Velmora/cef_Anthology.pak"
 for _ in $(seq 600); do
     if grep -q -- '----http://127.0.0.1:18080/' "$history" 2>/dev/null; then break; fi
     sleep 0.1
 done
 grep -q -- '----http://127.0.0.1:18080/' "$history" 2>/dev/null ||
-    { echo "no history in $history:" >&2; cat "$work/velmora-history.out" >&2; exit 1; }
+    { echo "no history in $history:" >&2; cat "$work/velmora-history.err" >&2; exit 1; }
 [ ! -e /usr/lib/velmora/cef_Anthology.pak ] || { echo "history written beside the programs" >&2; exit 1; }
 echo "the history is in $history"
+# The page has been drawn by the engine's processes by now; give them a moment more to speak.
+sleep 2
+kill "$quiet"
+wait "$quiet" 2>/dev/null || true
+if [ -s "$work/velmora-history.err" ]; then
+    echo "without logging rules the program wrote to stderr:" >&2
+    cat "$work/velmora-history.err" >&2
+    exit 1
+fi
+echo "nothing on stderr without logging rules"

@@ -95,6 +95,7 @@ int32_t Engine::Basis(const EngineSettings* settings, ClientHandler* handler) {
     if (SafeLocale(m_settings.locale)) {
         switches << QStringLiteral("--lang=") + m_settings.locale;
     }
+    switches << ChromiumLoggingSwitches();
 
     QStringList programSwitches;
     if (HasSlot(2) && m_handler->table->onBeforeCommandLine != nullptr) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "browser/engine/engine_state.h"
+
 namespace QtWebEngineCore {
 // Exported by Qt WebEngine Core (the sub-process entry of QtWebEngineProcess); not in its headers.
 Q_DECL_IMPORT int processMain(int argc, const char** argv);
@@ -75,6 +77,13 @@ void RunIfChromiumSubprocess() {
     if (IsChromiumSubprocess(arguments)) {
         RunSubprocess(arguments);
     }
+}
+
+QStringList ChromiumLoggingSwitches() {
+    if (lcEngine().isWarningEnabled()) {
+        return {};
+    }
+    return {QStringLiteral("--log-level=3")};  // LOG_FATAL
 }
 
 bool SafeSwitch(const QString& name, const QString& value) {
