@@ -15,4 +15,4 @@ $SUDO apt-get install -y -q --no-install-recommends \
   xvfb xauth xdotool x11-utils x11-apps xcompmgr imagemagick openbox chromium iproute2 \
   fonts-noto-cjk fonts-wqy-microhei \
   curl ca-certificates nodejs python3 procps psmisc dbus-x11 \
-  desktop-file-utils appstream dpkg-dev file util-linux
+  desktop-file-utils appstream dpkg-dev file util-linux lintian
