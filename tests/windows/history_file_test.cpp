@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QTest>
 
+#include "episodes/episodes.h"
 #include "history_test_support.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
@@ -116,6 +117,24 @@ private Q_SLOTS:
         }
         QCOMPARE(host.historyText, expected);
         QCOMPARE(ReadHistoryFile(host.HistoryFilePath()), expected);
+    }
+
+    // A page whose title holds line breaks and a line of its own making, from the page to the
+    // file: one entry, leading to the page that was played.
+    void pageTitleForgesNoEntry() {
+        const std::string page =
+            "<html><head><title>\r\nShow\r\nForged----http://elsewhere/x\r\n</title></head>"
+            "<body></body></html>";
+        TestHost host;
+        host.historyText = "X----http://x\r\n";
+        host.title = velmora::ShowTitleFromPage(page, "");
+        RecordResolverAddress(host, host.prefix + "http://site/show.html");
+        const std::string written = ReadHistoryFile(host.HistoryFilePath());
+        QCOMPARE(written, host.historyText);
+        const std::vector<std::string> lines = velmora::SplitLines(written);
+        QCOMPARE(lines.size(), std::size_t{2});
+        QCOMPARE(velmora::TextRightOf(lines[0], "----"), std::string("http://site/show.html"));
+        QCOMPARE(lines[1], std::string("X----http://x"));
     }
 
     // The file is rewritten on every resolver address, also when nothing was added.
