@@ -4,7 +4,8 @@
 # - quiet unless logging is switched on: with its storage and cache folders made unusable, so that
 #   Qt WebEngine and Chromium, in the program and in its helper processes, have errors of their
 #   own to report, nothing reaches stderr without logging rules; with rules exactly the categories
-#   they name do, and Chromium's own lines with velmora.engine;
+#   they name do, and Chromium's own lines with velmora.engine; with every warning on, none says
+#   that a helper process asked for its folder before its application object existed;
 # - a user with no home but /tmp, where another user made the data folders first, open to all:
 #   the program says so, keeps nothing there, and still runs.
 # Needs root (the namespaces); exits 77 (skipped) without it. Usage: loopback_runs.sh RUN_DIR
@@ -94,6 +95,13 @@ run_copy engine 'QT_LOGGING_RULES=velmora.*=true'
 grep -q '^velmora.http: ' "$work/engine.err" || fail "no velmora.http line with velmora.* on"
 grep -q 'ERROR:' "$work/engine.err" ||
     fail "Chromium's own errors do not follow velmora.engine: $(cat "$work/engine.err")"
+
+# Every warning on, Qt's own included: the helper processes make their application object before
+# Qt WebEngine asks it for the program's folder.
+run_copy warnings 'QT_LOGGING_RULES=*.warning=true'
+if grep -q 'Please instantiate the QApplication object first' "$work/warnings.err"; then
+    fail "a helper process asked for its folder before its application object existed"
+fi
 
 # No home but /tmp: another user's folders there, mode 0777. The program runs as a user without a
 # password entry, in a mount namespace of its own whose /tmp is a fresh folder; the copy is
