@@ -27,10 +27,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # stays behind in the "rc" state after `apt remove`. So dpkg-shlibdeps runs here instead, at
 # cpack time, over the programs the package installs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-# What the programs load without linking it: the X11 platform plugin's package (beside the one
-# in libqt6gui6, Qt's other platform plugins), and Qt WebEngine's resources and locale files,
-# which the private folder's "locales" link leads to.
-set(VELMORA_RUNTIME_DEPENDS "qt6-qpa-plugins, libqt6webengine6-data")
+# What the programs load without linking it: Qt WebEngine's resources and locale files, which the
+# private folder's "locales" link leads to. The X11 platform plugin needs nothing more: on Debian 12
+# it ships in libqt6gui6, which the programs link (qt6-qpa-plugins holds only vnc and tuio).
+set(VELMORA_RUNTIME_DEPENDS "libqt6webengine6-data")
 set(VELMORA_PACKAGED_PROGRAMS
     ${VELMORA_RUN_DIR}/Velmora ${VELMORA_RUN_DIR}/Vantrel ${VELMORA_RUN_DIR}/libtransfer.so
     ${VELMORA_RUN_DIR}/velmora-episodes)
