@@ -45,6 +45,7 @@
 
 #include "browser/engine/engine_page.h"
 #include "browser/engine/engine_process.h"
+#include "browser/engine/engine_rendering.h"
 #include "browser/engine/engine_state.h"
 
 namespace velmora::engine {
@@ -144,6 +145,8 @@ QWebEngineProfile* Engine::Profile() {
     if (m_profile != nullptr) {
         return m_profile;
     }
+    // The profile starts Qt WebEngine, which reads both choices then.
+    ChooseRenderingPath();
     if (m_settings.cacheDirectory.isEmpty()) {
         m_profile = new QWebEngineProfile(QCoreApplication::instance());
     } else {
@@ -182,6 +185,28 @@ QWebEngineProfile* Engine::Profile() {
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
                      QCoreApplication::instance(), [] { Engine::Get().Shutdown(); });
     return m_profile;
+}
+
+void Engine::ChooseRenderingPath() {
+    const RenderingChoice choice = ChooseRendering();
+    if (choice.asked) {
+        qCInfo(lcEngine, "rendering as Qt's variables ask");
+        return;
+    }
+    if (choice.renderer.isEmpty()) {
+        qCInfo(lcEngine, "rendering in software: the platform gives no OpenGL");
+    } else {
+        qCInfo(lcEngine, "rendering in %s: OpenGL renderer \"%s\"",
+               choice.software ? "software" : "hardware", qPrintable(choice.renderer));
+    }
+    if (choice.software) {
+        // Chromium's own software compositing; its GPU thread then starts no OpenGL either.
+        const QString disableGpu = QStringLiteral("--disable-gpu");
+        m_chromiumSwitches << disableGpu;
+        const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").trimmed();
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                flags.isEmpty() ? disableGpu.toLatin1() : flags + ' ' + disableGpu.toLatin1());
+    }
 }
 
 ElibWindow Engine::CreateBrowser(const QString& url, QWidget* parent, int left, int top, int width,

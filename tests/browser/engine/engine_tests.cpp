@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -294,6 +295,7 @@ private Q_SLOTS:
     void newWindowRequestsOpenNothing();
     void notificationsNeverNest();
     void commandLineSwitches();
+    void drawsInSoftwareOnASoftwareRenderer();
     void versionPageAnsweredByTheEngine();
     void surplusReleasesKeepTheBrowser();
     void subprocessesAreVantrel();
@@ -455,6 +457,15 @@ void EngineTests::commandLineSwitches() {
     // A value no path reaches would keep every sub-process from starting.
     QVERIFY2(!flags.contains(QStringLiteral("huge-value")), qPrintable(flags.left(200)));
     QCOMPARE(qgetenv("QTWEBENGINEPROCESS_PATH"), QByteArray(VANTREL_PATH));
+}
+
+// Xvfb's only OpenGL is Mesa's llvmpipe, which this program (unlike Velmora and Vantrel) loads:
+// the engine reads the renderer and draws in software all the same.
+void EngineTests::drawsInSoftwareOnASoftwareRenderer() {
+    QCOMPARE(QQuickWindow::sceneGraphBackend(), QStringLiteral("software"));
+    const QStringList switches = QString::fromLocal8Bit(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"))
+                                     .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QVERIFY2(switches.contains(QStringLiteral("--disable-gpu")), qPrintable(switches.join(u' ')));
 }
 
 void EngineTests::versionPageAnsweredByTheEngine() {
