@@ -34,6 +34,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPixmap>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineDownloadRequest>
@@ -228,6 +230,16 @@ ElibWindow Engine::CreateBrowser(const QString& url, QWidget* parent, int left, 
     frameEntry.host = host;
     host->frameHandle = NewHandle(frameEntry);
 
+    // The window's own colour where the view goes, shown until the first page paints.
+    QColor behind;
+    if (parent != nullptr) {
+        const QRect where(left + std::max(0, width) / 2, top + std::max(0, height) / 2, 1, 1);
+        const QImage image = parent->grab(where).toImage();
+        if (!image.isNull()) {
+            behind = image.pixelColor(0, 0);
+            behind.setAlpha(255);
+        }
+    }
     host->view = new QWebEngineView(parent);
     // The program may destroy the parent window, and the view with it, without closing the
     // browser first: later calls must then find no page.
@@ -237,6 +249,9 @@ ElibWindow Engine::CreateBrowser(const QString& url, QWidget* parent, int left, 
         host->page->Connect();
     } else {
         host->page = new EnginePage(profile, host, host->view);
+    }
+    if (behind.isValid()) {
+        host->page->HoldBackground(behind);
     }
     host->view->setPage(host->page);
     host->view->setGeometry(left, top, std::max(0, width), std::max(0, height));
