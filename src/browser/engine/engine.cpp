@@ -140,6 +140,9 @@ void Engine::WarmUp() {
     // real address then commits in that same process, which has no site yet.
     m_spare = new BrowserHost;
     m_spare->page = new EnginePage(profile, m_spare, EnginePage::Unconnected{});
+    // Its empty document's frame may still be on show when a view takes the page over: a
+    // transparent one lets the window's colour through instead of white.
+    m_spare->page->setBackgroundColor(Qt::transparent);
     m_spare->page->load(QUrl(QStringLiteral("about:blank")));
 }
 
@@ -252,6 +255,8 @@ ElibWindow Engine::CreateBrowser(const QString& url, QWidget* parent, int left, 
     }
     if (behind.isValid()) {
         host->page->HoldBackground(behind);
+    } else {
+        host->page->setBackgroundColor(Qt::white);
     }
     host->view->setPage(host->page);
     host->view->setGeometry(left, top, std::max(0, width), std::max(0, height));
