@@ -415,6 +415,8 @@ TEST(DemoPlayerPage, ChoosesItsSourceAndEscapesThePage) {
         EXPECT_EQ(page.find("<script>alert"), std::string::npos);
     }
     EXPECT_NE(catalogue.VideoBenchPage().find("muted loop"), std::string::npos);
+    EXPECT_EQ(catalogue.VideoBenchPage().find("width: 1280px"), std::string::npos);
+    EXPECT_NE(catalogue.VideoBenchPage(true).find("width: 1280px"), std::string::npos);
 }
 
 // The configuration page names the demo's home page unless the service is told another.

@@ -282,12 +282,15 @@ std::string DemoCatalogue::PlayerPage(const std::string& pageUrl) const {
                      video, body);
 }
 
-std::string DemoCatalogue::VideoBenchPage() const {
-    // Muted, so it starts by itself in every browser; looped, so any stretch of time plays.
+std::string DemoCatalogue::VideoBenchPage(bool naturalSize) const {
+    // Muted, so it starts by itself in every browser; looped, so any stretch of time plays. At
+    // its natural size the picture is drawn without scaling, at the page's top left corner.
     return VideoPage("Velmora 播放测试", "播放测试：<b>720p H.264/AAC</b>",
                      "muted loop data-page=\"bench\" data-source=\"file\" "
                      "data-src=\"/media/demo.mp4\"",
-                     "");
+                     naturalSize ? "<style>#stage { left: 0; top: 0; } #stage, #stage video "
+                                   "{ width: 1280px; height: 720px; }</style>\n"
+                                 : "");
 }
 
 std::string DemoCatalogue::SitePage(const DemoShow& show, const std::string& title,

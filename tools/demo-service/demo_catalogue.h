@@ -65,8 +65,9 @@ public:
     VideoSource SourceFor(const std::string& pageUrl) const;
     // The MIME type the stream's segments are appended with.
     static const char* const kStreamType;
-    // The benchmarks' page (/bench/video on the resolver): the demo video, muted, looping.
-    std::string VideoBenchPage() const;
+    // The benchmarks' page (/bench/video on the resolver): the demo video, muted, looping, at
+    // 960x540 or (/bench/video?size=natural) at its own 1280x720.
+    std::string VideoBenchPage(bool naturalSize = false) const;
 
     // Each site's answers; std::nullopt stands for 404. `path` excludes the query.
     std::optional<std::string> TencentPage(const std::string& path) const;

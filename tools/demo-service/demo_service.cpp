@@ -14,8 +14,9 @@
 // every request whose target (path and query) starts with PATH_PREFIX, on any port and scheme.
 //
 // The resolver port also serves the demo video (/media/...: an MP4 file, the same as a stream of
-// segments, and the pages' player script), the benchmarks' video page (/bench/video), and takes
-// the player's reports (/report?...), which only the request log keeps.
+// segments, and the pages' player script), the benchmarks' video page (/bench/video, and at the
+// video's own size /bench/video?size=natural), and takes the player's reports (/report?...),
+// which only the request log keeps.
 //
 // Site ports answer both http and https: episode addresses of one site come in either scheme,
 // so each site port looks at the first byte of a connection and hands it to the plain or the TLS
@@ -559,9 +560,11 @@ int main(int argc, char** argv) {
              s.Get(R"(/media/.*)", [&media](const httplib::Request& req, httplib::Response& res) {
                  media.Answer(req.path, res);
              });
-             s.Get("/bench/video", [&catalogue](const httplib::Request&, httplib::Response& res) {
-                 res.set_content(catalogue.VideoBenchPage(), kHtml);
-             });
+             s.Get("/bench/video",
+                   [&catalogue](const httplib::Request& req, httplib::Response& res) {
+                       const bool natural = req.get_param_value("size") == "natural";
+                       res.set_content(catalogue.VideoBenchPage(natural), kHtml);
+                   });
              // The request log is the report's only reader.
              s.Get("/report",
                    [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
