@@ -5,6 +5,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
+#include <QSurfaceFormat>
 
 #include "browser/display_gl.h"
 
@@ -12,12 +13,12 @@ namespace velmora::engine {
 namespace {
 
 // GL_RENDERER of a context like the one Qt Quick would draw with; empty when there is none.
-QString RendererName(const QOpenGLContext& shared) {
+QString RendererName(const QSurfaceFormat& format) {
     QOffscreenSurface surface;
-    surface.setFormat(shared.format());
+    surface.setFormat(format);
     surface.create();
     QOpenGLContext probe;
-    probe.setFormat(shared.format());
+    probe.setFormat(format);
     if (!surface.isValid() || !probe.create() || !probe.makeCurrent(&surface)) {
         return {};
     }
@@ -36,10 +37,13 @@ RenderingChoice ChooseRendering() {
         return choice;
     }
     // The program leaves the platform's OpenGL out on a display that renders it only in
-    // software (browser/display_gl.h); the shared context Qt WebEngine needs is then invalid.
+    // software (browser/display_gl.h): the shared context Qt WebEngine needs is then invalid. A
+    // program that made none is asked with a context of the default format.
     const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
-    if (shared != nullptr && shared->isValid()) {
-        choice.renderer = RendererName(*shared);
+    if (shared == nullptr) {
+        choice.renderer = RendererName(QSurfaceFormat::defaultFormat());
+    } else if (shared->isValid()) {
+        choice.renderer = RendererName(shared->format());
     }
     choice.software = IsSoftwareRenderer(choice.renderer.toStdString());
     if (choice.software) {
