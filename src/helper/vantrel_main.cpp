@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "browser/display_gl.h"
 #include "browser/engine_binding.h"
 #include "browser/user_files.h"
 #include "helper/vantrel_handler.h"
@@ -123,6 +124,15 @@ bool IsChromiumSubprocess(int argc, char** argv) {
     return false;
 }
 
+QtMessageHandler g_qtMessages = nullptr;
+
+// Qt's one notice that it cannot make the shared context this program left OpenGL out of.
+void QuietGlLeftOut(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (!velmora::PlatformGl::IsLeftOutNotice(message.toStdString()) && g_qtMessages != nullptr) {
+        g_qtMessages(type, context, message);
+    }
+}
+
 void ShowError(const std::string& message) {
     if (QApplication::instance() != nullptr) {
         QMessageBox::critical(nullptr, QStringLiteral("Vantrel"), QString::fromStdString(message));
@@ -172,7 +182,14 @@ int main(int argc, char** argv) {
     settings.subprocessPath = subprocessPath.c_str();
     Elib().BasisInterface(Elib().Version(), &settings, g_handler);
 
+    // As in Velmora: a display that renders OpenGL only in software gets none at all.
+    velmora::PlatformGl platformGl = velmora::PlatformGl::Prepare(argc, argv);
+    g_qtMessages = platformGl.LeftOut() ? qInstallMessageHandler(QuietGlLeftOut) : nullptr;
     QApplication app(argc, argv);
+    if (platformGl.LeftOut()) {
+        qInstallMessageHandler(g_qtMessages);
+    }
+    platformGl.Restore();
     HelloWindow window;
     window.show();
     // Without a window manager nothing activates a new window; ask for it.
