@@ -17,11 +17,11 @@
 #include <string_view>
 #include <utility>
 
-#include "http/ascii_case.h"
 #include "http/handle_pool.h"
 #include "http/redirects.h"
 #include "http/transport.h"
 #include "http/trust_store.h"
+#include "text/ascii_case.h"
 
 namespace velmora::detail {
 

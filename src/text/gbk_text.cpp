@@ -7,6 +7,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "text/ascii_case.h"
 #include "text/pending_messages.h"
 
 namespace velmora {
@@ -18,19 +19,6 @@ constexpr std::string_view kQuoteMarker = "#\xD2\xFD\xBA\xC5";
 
 bool IsHigh(char c) {
     return static_cast<unsigned char>(c) >= 0x80;
-}
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringAsciiCase(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Next raw occurrence of the needle at or after `from` (0-based), boundaries not yet considered.
@@ -45,7 +33,7 @@ size_t RawFind(std::string_view text, std::string_view needle, size_t from, bool
                    : std::string_view::npos;
     }
     const char first = AsciiLower(needle[0]);
-    const char firstUpper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 32) : first;
+    const char firstUpper = AsciiUpper(first);
     const size_t last = text.size() - needle.size();
     for (size_t i = from; i <= last; ++i) {
         const char* p = text.data() + i;
@@ -58,7 +46,7 @@ size_t RawFind(std::string_view text, std::string_view needle, size_t from, bool
         } else if (*p != first && *p != firstUpper) {
             continue;
         }
-        if (EqualIgnoringAsciiCase(p + 1, needle.data() + 1, needle.size() - 1)) {
+        if (EqualNoCase(std::string_view(p + 1, needle.size() - 1), needle.substr(1))) {
             return i;
         }
     }
