@@ -17,6 +17,13 @@ namespace {
 // "#引号" in GBK: callers write it in markers that must hold a double quote.
 constexpr std::string_view kQuoteMarker = "#\xD2\xFD\xBA\xC5";
 
+// Below 0x20 and 0x7F: never the trail byte of a two-byte GBK character, so each is a character
+// of its own.
+bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
 bool IsHigh(char c) {
     return static_cast<unsigned char>(c) >= 0x80;
 }
@@ -337,6 +344,30 @@ long long LeadingNumber(std::string_view text) {
         }
     }
     return value;
+}
+
+std::string OneLineTitle(std::string_view title) {
+    std::string line;
+    line.reserve(title.size());
+    for (std::size_t i = 0; i < title.size();) {
+        if (!IsControl(title[i])) {
+            line += title[i++];
+            continue;
+        }
+        // A line break, indented or not, reads as the one space between two words.
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+        while (i < title.size() && (IsControl(title[i]) || title[i] == ' ')) {
+            ++i;
+        }
+        line += ' ';
+    }
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return {};
+    }
+    return line.substr(first, line.find_last_not_of(' ') - first + 1);
 }
 
 }  // namespace velmora
