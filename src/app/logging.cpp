@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "history/history_file.h"
 #include "text/encoding.h"
 #include "text/log.h"
-#include "windows/history_file.h"
 
 namespace velmora {
 
