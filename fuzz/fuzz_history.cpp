@@ -11,10 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "episodes/episodes.h"
+#include "history/history_file.h"
+#include "history/history_lines.h"
 #include "text/gbk_text.h"
-#include "windows/history_file.h"
-#include "windows/history_lines.h"
 
 namespace {
 

@@ -26,10 +26,10 @@
 #include "chrome/frameless.h"
 #include "chrome/hover.h"
 #include "chrome/shadow.h"
+#include "history/history_file.h"
 #include "qtext/gbk_qstring.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
-#include "windows/history_file.h"
 #include "windows/history_window.h"
 #include "windows/playlist_window.h"
 

@@ -31,9 +31,6 @@ std::string BuildEpisodeList(std::string_view siteName, std::string_view url,
 std::string FetchShowTitle(std::string_view url, std::string_view currentSite, Fetcher& fetcher);
 // The same title read from page bytes already fetched.
 std::string ShowTitleFromPage(std::string bytes, std::string_view currentSite);
-// A title as one line of text: every run of control characters (line breaks, tabs), with the
-// spaces around it, becomes one space, and spaces at either end go. GBK in, GBK out.
-std::string OneLineTitle(std::string_view title);
 
 struct ShowDetails {
     std::string episodeList;

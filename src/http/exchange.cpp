@@ -17,11 +17,12 @@
 #include <string_view>
 #include <utility>
 
-#include "http/ascii_case.h"
 #include "http/handle_pool.h"
 #include "http/redirects.h"
 #include "http/transport.h"
 #include "http/trust_store.h"
+#include "text/ascii_case.h"
+#include "text/log.h"
 
 namespace velmora::detail {
 
@@ -608,6 +609,18 @@ void Deliver(Lease& curl, TransferState& state, ExchangeResult& result) {
 
 bool TransportAvailable() {
     return GlobalInit();
+}
+
+ExchangeResult PerformExchange(const ExchangeRequest& request) {
+    if (!LogEnabled()) {
+        return PerformUntracedExchange(request);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    ExchangeResult result = PerformUntracedExchange(request);
+    LogExchange(request, result,
+                std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - started));
+    return result;
 }
 
 ExchangeResult PerformUntracedExchange(const ExchangeRequest& request) {

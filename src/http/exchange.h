@@ -3,6 +3,7 @@
 // line, the header block and the redirect policy stay under the routine's control.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -67,5 +68,8 @@ bool TransportAvailable();
 ExchangeResult PerformExchange(const ExchangeRequest& request);
 // The exchange itself, untraced.
 ExchangeResult PerformUntracedExchange(const ExchangeRequest& request);
+// The one log line of a finished exchange, with the time it took.
+void LogExchange(const ExchangeRequest& request, const ExchangeResult& result,
+                 std::chrono::milliseconds elapsed);
 
 }  // namespace velmora::detail

@@ -1,5 +1,5 @@
-// Every exchange of the three request routines passes here, so one place says what went out, what
-// came back and how long it took, for the log seam's readers.
+// The log line of an exchange: what went out, what came back and how long it took, or which
+// failure it was, for the log seam's readers.
 #include <chrono>
 #include <string>
 
@@ -40,15 +40,9 @@ std::string OneLine(std::string text) {
 
 }  // namespace
 
-ExchangeResult PerformExchange(const ExchangeRequest& request) {
-    if (!LogEnabled()) {
-        return PerformUntracedExchange(request);
-    }
-    const auto started = std::chrono::steady_clock::now();
-    ExchangeResult result = PerformUntracedExchange(request);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - started)
-                        .count();
+void LogExchange(const ExchangeRequest& request, const ExchangeResult& result,
+                 std::chrono::milliseconds elapsed) {
+    const auto ms = elapsed.count();
     const Endpoint& to = request.endpoint;
     std::string line = request.method + " " + (to.secure ? "https://" : "http://") + to.host + ":" +
                        std::to_string(to.port) + to.target;
@@ -66,7 +60,6 @@ ExchangeResult PerformExchange(const ExchangeRequest& request) {
         }
         LogFailure(LogCategory::kHttp, OneLine(std::move(line)));
     }
-    return result;
 }
 
 }  // namespace velmora::detail

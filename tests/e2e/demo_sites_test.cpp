@@ -25,6 +25,7 @@
 #include "episodes/site_hosts.h"
 #include "http/transport.h"
 #include "text/encoding.h"
+#include "text/settings_text.h"
 
 extern char** environ;
 

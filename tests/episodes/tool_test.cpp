@@ -203,7 +203,7 @@ TEST_F(ToolTest, ReadsTheProjectsSettingsFiles) {
     // through the CA file it names beside itself.
     server.ServeFixture("/v_show/id_XNDI0MjY5NzM0OA==.html", "youku/show_variety.html");
     server.ServeFixture("/page/playlist", "youku/playlist_variety.json");
-    std::filesystem::copy_file(Certificates().caFile, dir + "/test-ca.pem");
+    std::filesystem::copy_file(Certificates().CaFile(), dir + "/test-ca.pem");
     std::ofstream(dir + "/site.ini") << Slurp(hostsFile) << "service.config = 127.0.0.1:1\n"
                                      << "service.officialSite = http://127.0.0.1:1/official\n"
                                      << "service.resolver = 127.0.0.1:1\n"
@@ -269,7 +269,7 @@ TEST_F(ToolTest, HttpsInterfacesNeedTheTestCa) {
                              Ep("20190713", "https://v.youku.com/v_show/id_XNDI1OTQ3NjQ0OA.html");
 
     const RunResult trusted =
-        Run({"--hosts", hostsFile, "--cacert", Certificates().caFile, "--raw", page});
+        Run({"--hosts", hostsFile, "--cacert", Certificates().CaFile(), "--raw", page});
     EXPECT_EQ(trusted.status, 0);
     EXPECT_EQ(trusted.out, list);
     EXPECT_EQ(server.Requests().size(), 2u);

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "http/http_get.h"
 #include "http/inet_request.h"
 #include "http/raw_server.h"
+#include "http/test_certificates.h"
 #include "http/transport.h"
 #include "http/trust_store.h"
 #include "http/web_request.h"
@@ -42,6 +44,7 @@ using testing::RawRequest;
 using testing::RawServer;
 using testing::Reply;
 using testing::Response;
+using testing::TestCertificates;
 
 // Runs a cpp-httplib server on a free loopback port for the life of the object.
 template <typename ServerType>
@@ -77,35 +80,15 @@ std::vector<std::string> ServerUnreachable() {
     return {Utf8BytesToAnsi("711 发送请求失败!"), Utf8BytesToAnsi("712 服务器未响应!")};
 }
 
-// A test CA and a server certificate for 127.0.0.1 it signed, made fresh in a temporary folder.
+// The test CA and the server certificate for 127.0.0.1 it signed, made fresh for the suite.
 class TlsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        char pattern[] = "/tmp/velmora-tls-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        ASSERT_NE(dir, nullptr);
-        s_dir = dir;
-        const std::string script =
-            "cd '" + s_dir +
-            "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
-            "-subj '/CN=Velmora Test CA' >/dev/null 2>&1"
-            " && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
-            "-subj '/CN=127.0.0.1' >/dev/null 2>&1"
-            " && printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > ext.cnf"
-            " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
-            "-out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1"
-            " && openssl req -x509 -newkey rsa:2048 -nodes -keyout other-ca.key -out other-ca.pem "
-            "-days 2 -subj '/CN=Velmora Other CA' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(script.c_str()), 0);
-    }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        std::filesystem::remove_all(s_dir, ignored);
-    }
+    static void SetUpTestSuite() { s_certificates = std::make_unique<TestCertificates>(); }
+    static void TearDownTestSuite() { s_certificates.reset(); }
     void TearDown() override { SetExtraCaFile(""); }
 
-    static std::string Path(const char* name) { return s_dir + "/" + name; }
-    static inline std::string s_dir;
+    static std::string Path(const char* name) { return s_certificates->Path(name); }
+    static inline std::unique_ptr<TestCertificates> s_certificates;
 };
 
 TEST_F(TlsTest, TrustedThroughTheExtraCaFileOnly) {

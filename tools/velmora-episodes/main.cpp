@@ -14,6 +14,7 @@
 #include "text/encoding.h"
 #include "text/gbk_text.h"
 #include "text/log.h"
+#include "text/settings_text.h"
 #include "velmora_version.h"
 
 namespace {

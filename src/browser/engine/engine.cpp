@@ -49,10 +49,11 @@
 #include "browser/engine/engine_process.h"
 #include "browser/engine/engine_rendering.h"
 #include "browser/engine/engine_state.h"
+#include "text/log.h"
 
 namespace velmora::engine {
 
-Q_LOGGING_CATEGORY(lcEngine, "velmora.engine", QtCriticalMsg)
+Q_LOGGING_CATEGORY(lcEngine, LogCategoryName(LogCategory::kEngine), QtCriticalMsg)
 namespace {
 
 void ScheduleWarmUp() {

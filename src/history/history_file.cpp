@@ -1,5 +1,5 @@
 // The history file's read, atomic write and delete, and the recording rule.
-#include "windows/history_file.h"
+#include "history/history_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,9 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "episodes/episodes.h"
 #include "text/gbk_text.h"
-#include "windows/shell_host.h"
 
 namespace velmora {
 
@@ -331,17 +329,27 @@ bool RecordInHistoryFile(const std::string& path, const std::string& workingCopy
     return true;
 }
 
-void RecordResolverAddress(ShellHost& shell, const std::string& address) {
-    const std::string prefix = shell.ResolverPrefix();
-    if (prefix.empty() || SearchForward(address, prefix) == -1) {
-        return;
+std::optional<std::string> ResolverPage(std::string_view address, std::string_view resolverPrefix) {
+    if (resolverPrefix.empty() || SearchForward(address, resolverPrefix) == -1) {
+        return std::nullopt;
+    }
+    return TextRightOf(address, resolverPrefix);
+}
+
+std::optional<std::string> RecordResolvedShow(const std::string& path,
+                                              const std::string& workingCopy,
+                                              std::string_view resolverPrefix,
+                                              const std::string& title,
+                                              const std::string& address) {
+    const std::optional<std::string> page = ResolverPage(address, resolverPrefix);
+    if (!page) {
+        return std::nullopt;
     }
     std::string written;
-    if (RecordInHistoryFile(shell.HistoryFilePath(), shell.HistoryText(), shell.ShowTitle(),
-                            TextRightOf(address, prefix), written) &&
-        written != shell.HistoryText()) {
-        shell.SetHistoryText(written);
+    if (!RecordInHistoryFile(path, workingCopy, title, *page, written)) {
+        return std::nullopt;
     }
+    return written;
 }
 
 }  // namespace velmora
