@@ -196,11 +196,12 @@ void OnFullScreenChange(ShellWindow& window, ClientHandler& handler, int flag) {
     if ((flag & 1) == 0) {
         // What was shown before full screen comes back, and nothing else: the title and the
         // playlist only where the page had them.
-        window.LeaveFullScreenState();
+        const bool maximised = window.LeaveFullScreenState();
         // A leave without a saved rectangle (none entered yet) keeps the window where it is
-        // rather than shrinking it to nothing.
+        // rather than shrinking it to nothing; a window maximised before goes back to that state,
+        // not to a window the size of the screen.
         const QSize before = window.Surface()->size();
-        if (handler.saved[2] > 0 && handler.saved[3] > 0) {
+        if (!maximised && handler.saved[2] > 0 && handler.saved[3] > 0) {
             window.SetSurfaceGeometry(
                 QRect(handler.saved[0], handler.saved[1], handler.saved[2], handler.saved[3]));
         }

@@ -727,6 +727,7 @@ void ShellWindow::ShowFullScreenState() {
         m_beforeFullScreen.title = !m_title->isHidden();
         m_beforeFullScreen.playlist = m_playlist != nullptr && !m_playlist->isHidden();
         m_beforeFullScreen.history = m_history != nullptr && !m_history->isHidden();
+        m_beforeFullScreen.maximised = isMaximized();
     }
     for (QWidget* panel : {static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_playlist),
                            static_cast<QWidget*>(m_history), static_cast<QWidget*>(m_notice)}) {
@@ -746,15 +747,20 @@ void ShellWindow::ShowFullScreenState() {
     m_fullScreenHint->ShowFor(kFullScreenHintMilliseconds, kFullScreenHintFadeMilliseconds);
 }
 
-void ShellWindow::LeaveFullScreenState() {
+bool ShellWindow::LeaveFullScreenState() {
+    const bool maximised = m_beforeFullScreen.saved && m_beforeFullScreen.maximised;
     if (isFullScreen()) {
-        showNormal();
+        if (maximised) {
+            showMaximized();
+        } else {
+            showNormal();
+        }
     }
     if (m_fullScreenHint != nullptr) {
         m_fullScreenHint->Dismiss();
     }
     if (!m_beforeFullScreen.saved) {
-        return;
+        return false;
     }
     const ShownBeforeFullScreen before = m_beforeFullScreen;
     m_beforeFullScreen = ShownBeforeFullScreen{};
@@ -765,6 +771,7 @@ void ShellWindow::LeaveFullScreenState() {
     if (m_history != nullptr) {
         m_history->setVisible(before.history);
     }
+    return maximised;
 }
 
 void ShellWindow::ShowMaximiseFace() {

@@ -179,9 +179,11 @@ public:
     void ApplyLayout();
     void DockSideWindows();
     // Full screen through the window system. The shadow, the title, the playlist and the history
-    // panel leave the screen while in it; leaving brings back exactly those that were shown.
+    // panel leave the screen while in it; leaving brings back exactly those that were shown, and
+    // a window that was maximised comes back maximised (true then: it has no rectangle of its own
+    // to be given back).
     void ShowFullScreenState();
-    void LeaveFullScreenState();
+    bool LeaveFullScreenState();
 
 protected:
     void PaintSurface(QPainter& painter, const QRect& rect) override;
@@ -228,6 +230,7 @@ private:
         bool title = false;
         bool playlist = false;
         bool history = false;
+        bool maximised = false;
     };
     ShownBeforeFullScreen m_beforeFullScreen;
     NoticeOverlay* m_notice = nullptr;

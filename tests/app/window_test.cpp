@@ -383,6 +383,29 @@ private Q_SLOTS:
         QVERIFY(hint->isHidden());
     }
 
+    // A window maximised before full screen comes back maximised, not as a normal window the
+    // size of the screen.
+    void fullScreenFromMaximisedGoesBackMaximised() {
+        StartedShell started;
+        ShellWindow& window = started.Window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect normal = window.SurfaceGeometry();
+        window.showMaximized();
+        QTRY_VERIFY(window.isMaximized());
+        const QRect maximised = window.SurfaceGeometry();
+        CallFullScreenSlot(1);
+        QTRY_VERIFY(window.isFullScreen());
+        CallFullScreenSlot(0);
+        QTRY_VERIFY(window.isMaximized());
+        QVERIFY(!window.isFullScreen());
+        QTRY_COMPARE(window.SurfaceGeometry(), maximised);
+        QCOMPARE(window.Margin(), 0);
+        QVERIFY(!IsFreeMove(&window));
+        window.showNormal();
+        QTRY_COMPARE(window.SurfaceGeometry(), normal);
+    }
+
     // A closed history window stays closed after full screen.
     void fullScreenLeavesAClosedHistoryClosed() {
         StartedShell started;
