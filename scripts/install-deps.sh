@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package that building, running, testing and benchmarking Velmora needs.
-# Safe to run again: apt-get skips what is already installed.
+# Safe to run again: apt-get skips what is already installed. GNOME's and KDE's compositors for the
+# by-hand desktop runs (mutter, kwin-wayland) are not among them: see tests/e2e/e2e_desktops.py.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
@@ -12,7 +13,8 @@ $SUDO apt-get install -y -q --no-install-recommends \
   qt6-l10n-tools libgl-dev libxkbcommon-dev libxcb1-dev \
   libcurl4-openssl-dev libpcre2-dev libicu-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev openssl \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth xdotool x11-utils x11-apps xcompmgr imagemagick openbox chromium iproute2 \
+  xvfb xauth xdotool x11-utils x11-apps x11-xserver-utils xcompmgr imagemagick openbox chromium iproute2 \
+  qt6-wayland sway grim wtype weston \
   fonts-noto-cjk fonts-wqy-microhei \
   curl ca-certificates nodejs python3 procps psmisc dbus-x11 \
   desktop-file-utils appstream dpkg-dev file util-linux lintian

@@ -14,11 +14,11 @@ targets="velmora_text_tests velmora_http_tests velmora_episodes_tests velmora_hi
          velmora_windows_history_recording_tests velmora_windows_history_window_tests
          velmora_windows_playlist_window_tests
          velmora_chrome_hit_test_tests velmora_chrome_frameless_tests velmora_chrome_hover_tests
-         velmora_chrome_shadow_tests
+         velmora_chrome_shadow_tests velmora_chrome_framed_window_tests
          $(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')"
 # shellcheck disable=SC2086
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target $targets
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" \
     -R '^(velmora_(text|http|episodes|history)\.|fuzz_.*_replay$|velmora_(app|windows|chrome)_.*_tests$)' \
-    -E '^velmora_chrome_x11_tests$'
+    -E '^velmora_chrome_x11_.*tests$'

@@ -1,10 +1,12 @@
 // Cost of the drop shadow: drawing the ring per style into an image, and what a host move or
 // resize costs on a real X server (a private Xvfb when no DISPLAY is set) with the shadow attached.
-// A move only re-places the ring; a resize redraws it, and its iteration ends only when the host
-// and the shadow window have both painted and the X server has taken the pixels. The same resize
-// of the same host without a shadow shows the shadow's share, and the same ring drawn straight
-// onto a bare window (no image kept between resizes) is the anchor of bench/chrome/compare. Each
-// run prints its paint counts and fails when an iteration did not paint.
+// The main window's shadow is painted by the window itself in a margin around its surface
+// (FramedWindow); a host of any other kind gets a shadow window of its own, which a move only
+// re-places. A resize redraws the ring, and its iteration ends only when the host and the ring
+// have both painted and the X server has taken the pixels. The same resize of the same host
+// without a shadow shows the shadow's share, and the same ring drawn straight onto a bare window
+// beside the host (no image kept between resizes) is the anchor of bench/chrome/compare. Each run
+// prints its paint counts and fails when an iteration did not paint.
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <memory>
 
+#include "chrome/framed_window.h"
 #include "chrome/shadow.h"
 #include "windows/real_display.h"
 
@@ -80,25 +83,53 @@ private:
     QWidget* m_host;
 };
 
-enum class ShadowKind { None, Ours, Plain };
+enum class ShadowKind { None, Ours, Plain, Framed };
+
+// The main window's kind: the ring in its own margin, its surface painting a plain background.
+class FramedHost : public FramedWindow {
+protected:
+    void PaintSurface(QPainter& painter, const QRect& rect) override {
+        painter.fillRect(rect, QColor(236, 238, 242));
+    }
+};
 
 // A frameless host painting a plain background, as the main window does beneath its content.
 struct Host {
     std::unique_ptr<QWidget> window;
-    QWidget* shadow = nullptr;
+    QWidget* shadow = nullptr;   // the widget that paints the ring
+    QWidget* content = nullptr;  // the widget that paints the host's own surface
     std::unique_ptr<PaintCounter> hostPaints;
     std::unique_ptr<PaintCounter> shadowPaints;  // null without a shadow
+
+    // The host as the user sees it takes this size.
+    void Resize(int width, int height) {
+        if (auto* framed = qobject_cast<FramedWindow*>(window.get())) {
+            framed->ResizeSurface(QSize(width, height));
+        } else {
+            window->resize(width, height);
+        }
+    }
 };
 
 // Shown and exposed; the shadow (when there is one) exposed and painted once too. Null window
 // when the X server never showed them.
 Host MakeHost(quint32 colour, int size, ShadowKind kind = ShadowKind::Ours) {
     Host host;
-    host.window = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
-    host.window->setGeometry(100, 100, 1280, 810);
-    host.window->setAutoFillBackground(true);
-    host.window->setPalette(QPalette(QColor(236, 238, 242)));
-    host.hostPaints = std::make_unique<PaintCounter>(host.window.get());
+    if (kind == ShadowKind::Framed) {
+        auto framed = std::make_unique<FramedHost>();
+        framed->SetSurfaceGeometry(QRect(100, 100, 1280, 810));
+        AttachShadow(framed.get(), colour, size);
+        host.content = framed->Surface();
+        host.shadow = framed.get();
+        host.window = std::move(framed);
+    } else {
+        host.window = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
+        host.window->setGeometry(100, 100, 1280, 810);
+        host.window->setAutoFillBackground(true);
+        host.window->setPalette(QPalette(QColor(236, 238, 242)));
+        host.content = host.window.get();
+    }
+    host.hostPaints = std::make_unique<PaintCounter>(host.content);
     if (kind == ShadowKind::Ours && size > 0) {
         AttachShadow(host.window.get(), colour, size);
         host.shadow = ShadowWindowFor(host.window.get());
@@ -112,7 +143,7 @@ Host MakeHost(quint32 colour, int size, ShadowKind kind = ShadowKind::Ours) {
     if (shown && host.shadowPaints) {
         QWidget* shadow = host.shadow;
         shown = velmora::bench::RunEventsUntil([&] {
-            return shadow->isVisible() && shadow->windowHandle()->isExposed() &&
+            return shadow->isVisible() && shadow->window()->windowHandle()->isExposed() &&
                    host.shadowPaints->paints > 0;
         });
     }
@@ -179,11 +210,11 @@ BENCHMARK(BM_HostMove)->UseRealTime()->Unit(benchmark::kMicrosecond);
 bool PaintedResize(Host& host, int step) {
     const int hostCount = host.hostPaints->paints;
     if (!host.shadowPaints) {
-        host.window->resize(1281 - (step & 1), 810);
+        host.Resize(1281 - (step & 1), 810);
         return velmora::bench::WaitForPaints({{host.hostPaints.get(), hostCount}});
     }
     const int shadowCount = host.shadowPaints->paints;
-    host.window->resize(1281 - (step & 1), 810);
+    host.Resize(1281 - (step & 1), 810);
     return velmora::bench::WaitForPaints(
         {{host.hostPaints.get(), hostCount}, {host.shadowPaints.get(), shadowCount}});
 }
@@ -213,6 +244,11 @@ void BM_HostResize(benchmark::State& state, ShadowKind kind) {
         state.SkipWithError("an iteration ended without the host and its shadow painting");
     }
 }
+// The main window's shadow: the ring in the window's own margin.
+BENCHMARK_CAPTURE(BM_HostResize, framed_window, ShadowKind::Framed)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+// A shadow window of its own around any other host.
 BENCHMARK_CAPTURE(BM_HostResize, our_shadow, ShadowKind::Ours)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
@@ -231,16 +267,17 @@ double ProcessCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// One side of bench/chrome/compare: `resizes` painted resizes with our shadow or the plain one,
-// printed as one JSON line with the wall time, our CPU, the X server's CPU, the paints, and a
-// hash of the shadow window's pixels (the same on both sides when they show the same ring).
+// One side of bench/chrome/compare: `resizes` painted resizes of the main window's kind (the ring
+// in its own margin) or of a host with the plain shadow window beside it, printed as one JSON line
+// with the wall time, our CPU, the X server's CPU, the paints, and a hash of the ring's pixels as
+// the X server holds them (the same on both sides when they show the same ring).
 int ResizeRun(const char* side, int resizes) {
     const bool ours = std::strcmp(side, "ours") == 0;
     if (!ours && std::strcmp(side, "anchor") != 0) {
         std::fprintf(stderr, "--resize-run takes ours or anchor\n");
         return 2;
     }
-    Host host = MakeHost(0, 10, ours ? ShadowKind::Ours : ShadowKind::Plain);
+    Host host = MakeHost(0, 10, ours ? ShadowKind::Framed : ShadowKind::Plain);
     if (!host.window) {
         std::fprintf(stderr, "the host or its shadow was never exposed\n");
         return 1;
@@ -267,11 +304,17 @@ int ResizeRun(const char* side, int resizes) {
     const double server = serverBefore >= 0 && serverAfter >= 0 ? serverAfter - serverBefore : -1;
     const int hostPaints = host.hostPaints->paints - hostBefore;
     const int shadowPaints = host.shadowPaints->paints - shadowBefore;
-    // The shadow window's own pixels as the X server holds them, alpha included.
-    const QImage screen = host.shadow->screen()
-                              ->grabWindow(host.shadow->winId())
-                              .toImage()
-                              .convertToFormat(QImage::Format_ARGB32);
+    // The ring's window's own pixels as the X server holds them, alpha included; only the ring
+    // counts (inside it lies the framed window's surface, or nothing the masked window shows).
+    QImage screen = host.shadow->screen()
+                        ->grabWindow(host.shadow->winId())
+                        .toImage()
+                        .convertToFormat(QImage::Format_ARGB32);
+    for (int y = 10; y < screen.height() - 10; ++y) {
+        for (int x = 10; x < screen.width() - 10; ++x) {
+            screen.setPixel(x, y, 0);
+        }
+    }
     // For looking at what the run left on screen: VELMORA_BENCH_SCREENSHOT=DIR.
     const QString shots = qEnvironmentVariable("VELMORA_BENCH_SCREENSHOT");
     if (!shots.isEmpty()) {

@@ -131,19 +131,14 @@ void OnAddressChange(ShellWindow& window, const std::string& address) {
     // Before anything is shown or recorded: work for a page the frame has left is dropped, and a
     // resolver page come back to names its own show again.
     window.OnMainFrameAddress(address);
-    PlaylistWindow* playlist = window.Playlist();
     if (SearchForward(address, window.ResolverPrefix()) == -1) {
-        window.TitleLabel()->hide();
-        if (playlist != nullptr) {
-            playlist->hide();
-        }
+        window.SetTitleShown(false);
+        window.SetPlaylistShown(false);
         return;
     }
-    window.TitleLabel()->show();
+    window.SetTitleShown(true);
     RecordResolverAddress(window, address);
-    if (playlist != nullptr) {
-        playlist->show();
-    }
+    window.SetPlaylistShown(true);
 }
 
 void OnStatusMessage(ShellWindow& window, const std::string& text) {
@@ -199,20 +194,19 @@ void OnFullScreenChange(ShellWindow& window, ClientHandler& handler, int flag) {
     const bool wasFullScreen = (window.State().fullScreenState & 1) != 0;
     window.State().fullScreenState = flag;
     if ((flag & 1) == 0) {
-        window.LeaveFullScreenState();
+        // What was shown before full screen comes back, and nothing else: the title and the
+        // playlist only where the page had them.
+        const bool maximised = window.LeaveFullScreenState();
         // A leave without a saved rectangle (none entered yet) keeps the window where it is
-        // rather than shrinking it to nothing.
-        const QSize before = window.size();
-        if (handler.saved[2] > 0 && handler.saved[3] > 0) {
-            window.setGeometry(handler.saved[0], handler.saved[1], handler.saved[2],
-                               handler.saved[3]);
+        // rather than shrinking it to nothing; a window maximised before goes back to that state,
+        // not to a window the size of the screen.
+        const QSize before = window.Surface()->size();
+        if (!maximised && handler.saved[2] > 0 && handler.saved[3] > 0) {
+            window.SetSurfaceGeometry(
+                QRect(handler.saved[0], handler.saved[1], handler.saved[2], handler.saved[3]));
         }
-        if (window.size() == before) {
+        if (window.Surface()->size() == before) {
             window.ApplyLayout();  // no size change, so no layout pass of its own
-        }
-        window.TitleLabel()->show();
-        if (PlaylistWindow* playlist = window.Playlist()) {
-            playlist->show();
         }
         window.DockSideWindows();
         return;
@@ -220,15 +214,16 @@ void OnFullScreenChange(ShellWindow& window, ClientHandler& handler, int flag) {
     // A second entry while already in full screen would save the full-screen rectangle over the
     // one to come back to.
     if (!wasFullScreen) {
-        const QRect current = window.geometry();
+        // The window as the user sees it, without its shadow margin.
+        const QRect current = window.SurfaceGeometry();
         handler.saved[0] = current.x();
         handler.saved[1] = current.y();
         handler.saved[2] = current.width();
         handler.saved[3] = current.height();
     }
-    const QSize before = window.size();
+    const QSize before = window.Surface()->size();
     window.ShowFullScreenState();
-    if (window.size() == before) {
+    if (window.Surface()->size() == before) {
         window.ApplyLayout();  // no size change (yet), so no layout pass of its own
     }
 }

@@ -32,9 +32,9 @@ qreal PixelRatio() {
     return app != nullptr ? std::max<qreal>(1.0, app->devicePixelRatio()) : 1.0;
 }
 
-// A transparent pixmap of `size` logical pixels and a painter on it, antialiased.
-QPixmap Canvas(QSize size) {
-    const qreal ratio = PixelRatio();
+// A transparent pixmap of `size` logical pixels at `ratio` (0: the application's).
+QPixmap Canvas(QSize size, qreal ratio) {
+    ratio = ratio > 0 ? ratio : PixelRatio();
     QPixmap pixmap(QSize(static_cast<int>(std::ceil(size.width() * ratio)),
                          static_cast<int>(std::ceil(size.height() * ratio))));
     pixmap.setDevicePixelRatio(ratio);
@@ -159,9 +159,9 @@ QSize CaptionIconSize(CaptionIcon icon) {
     return {16, 16};
 }
 
-QPixmap DrawCaptionIcon(CaptionIcon icon, PictureState state) {
+QPixmap DrawCaptionIcon(CaptionIcon icon, PictureState state, qreal ratio) {
     const QSize size = CaptionIconSize(icon);
-    QPixmap pixmap = Canvas(size);
+    QPixmap pixmap = Canvas(size, ratio);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -250,8 +250,8 @@ void PaintLogo(QPainter& p, const QRectF& r) {
 }
 }  // namespace
 
-QPixmap DrawLogo(QSize size) {
-    QPixmap pixmap = Canvas(size);
+QPixmap DrawLogo(QSize size, qreal ratio) {
+    QPixmap pixmap = Canvas(size, ratio);
     QPainter p(&pixmap);
     PaintLogo(p, QRectF(QPointF(0, 0), QSizeF(size)));
     return pixmap;
@@ -273,8 +273,8 @@ QIcon ProgramIcon() {
     return icon;
 }
 
-QPixmap DrawPhone(QSize size) {
-    QPixmap pixmap = Canvas(size);
+QPixmap DrawPhone(QSize size, qreal ratio) {
+    QPixmap pixmap = Canvas(size, ratio);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor ink = InkFor(PictureState::Normal);
@@ -290,9 +290,9 @@ QPixmap DrawPhone(QSize size) {
     return pixmap;
 }
 
-QPixmap DrawCodePicture(QSize size) {
+QPixmap DrawCodePicture(QSize size, qreal ratio) {
     constexpr int kModules = 25;
-    QPixmap pixmap = Canvas(size);
+    QPixmap pixmap = Canvas(size, ratio);
     QPainter p(&pixmap);
     p.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), Qt::white);
     const qreal cell = std::min(size.width(), size.height()) / qreal(kModules + 2);

@@ -28,19 +28,21 @@ enum class CaptionIcon {
     Close
 };
 
+// Each picture is drawn at `ratio` device pixels per pixel; 0 means the highest ratio of the
+// application's screens.
 // The icon at its control's size (the pinned pin is 14 x 13, the unpinned one 13 x 14).
-QPixmap DrawCaptionIcon(CaptionIcon icon, PictureState state);
+QPixmap DrawCaptionIcon(CaptionIcon icon, PictureState state, qreal ratio = 0);
 QSize CaptionIconSize(CaptionIcon icon);
-QPixmap DrawLogo(QSize size);
+QPixmap DrawLogo(QSize size, qreal ratio = 0);
 // The logo as the program's square icon, `pixels` wide, whatever the screen's pixel ratio.
 QImage DrawProgramIcon(int pixels);
 // The sizes the icon is drawn at, for the window and the desktop's icon theme.
 inline constexpr int kProgramIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 // The window icon: the program icon at every size above.
 QIcon ProgramIcon();
-QPixmap DrawPhone(QSize size);
+QPixmap DrawPhone(QSize size, qreal ratio = 0);
 // A QR-style code picture: finder squares in three corners and a fixed pseudo-random module field.
-QPixmap DrawCodePicture(QSize size);
+QPixmap DrawCodePicture(QSize size, qreal ratio = 0);
 // The dark caption band and the body below it.
 void PaintWindowSkin(QPainter& painter, const QRect& rect, int bandHeight);
 

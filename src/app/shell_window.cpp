@@ -12,13 +12,17 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QShortcut>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QUrl>
+#include <QWindow>
+#include <algorithm>
 #include <atomic>
 
 #include "app/desktop.h"
 #include "app/handlers.h"
 #include "app/logging.h"
+#include "app/notice_overlay.h"
 #include "app/pictures.h"
 #include "app/registry.h"
 #include "app/remote_config.h"
@@ -43,6 +47,9 @@ QString Utf8(const char* text) {
 const char* const kBusyCaption = "正在获取剧集列表…";
 const char* const kNoticeText = "未能获取剧集列表";
 constexpr int kNoticeMilliseconds = 5000;
+const char* const kFullScreenHintText = "按 Esc 退出全屏";
+// Room kept between the title and the caption controls on either side of it.
+constexpr int kTitleGap = 8;
 
 // Resolver addresses compared as the browser reports them: it hands back the encoded form.
 std::string NormalisedAddress(const std::string& address) {
@@ -82,11 +89,25 @@ PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent) {
 }
 
 void PictureButton::SetPictures(const QPixmap& normal, const QPixmap& hot, const QPixmap& pressed) {
+    m_icon.reset();
     m_pictures = {normal, hot, pressed};
     update();
 }
 
+void PictureButton::SetIcon(CaptionIcon icon) {
+    m_icon = icon;
+    m_ratio = devicePixelRatioF();
+    m_pictures = {DrawCaptionIcon(icon, PictureState::Normal, m_ratio),
+                  DrawCaptionIcon(icon, PictureState::Hot, m_ratio),
+                  DrawCaptionIcon(icon, PictureState::Pressed, m_ratio)};
+    update();
+}
+
 void PictureButton::paintEvent(QPaintEvent* /*event*/) {
+    // On a screen of another pixel ratio than the faces were drawn for, they are drawn again.
+    if (m_icon && devicePixelRatioF() != m_ratio) {
+        SetIcon(*m_icon);
+    }
     QPainter painter(this);
     const QPixmap& picture = isDown()       ? m_pictures[2]
                              : underMouse() ? m_pictures[1]
@@ -101,33 +122,70 @@ void PictureButton::paintEvent(QPaintEvent* /*event*/) {
 namespace {
 
 void GivePictures(PictureButton* button, CaptionIcon icon) {
-    button->SetPictures(DrawCaptionIcon(icon, PictureState::Normal),
-                        DrawCaptionIcon(icon, PictureState::Hot),
-                        DrawCaptionIcon(icon, PictureState::Pressed));
+    button->SetIcon(icon);
 }
 
-QLabel* AddLabel(QWidget* parent, const char* name, const QRect& geometry) {
-    auto* label = new QLabel(parent);
+// A label showing a picture drawn in code at the pixel ratio of the screen it is on.
+class PictureLabel : public QLabel {
+public:
+    PictureLabel(QWidget* parent, std::function<QPixmap(QSize, qreal)> draw)
+        : QLabel(parent), m_draw(std::move(draw)) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const qreal ratio = devicePixelRatioF();
+        if (pixmap().isNull() || pixmap().devicePixelRatio() != ratio) {
+            setPixmap(m_draw(size(), ratio));
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    std::function<QPixmap(QSize, qreal)> m_draw;
+};
+
+// A one-line label that shows as much of its text as fits, elided at the end; its text stays
+// whole (the tooltip shows it where it is cut).
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(),
+                              shown, foregroundRole());
+    }
+};
+
+QLabel* AddLabel(QWidget* parent, const char* name, const QRect& geometry,
+                 std::function<QPixmap(QSize, qreal)> draw = {}) {
+    auto* label = draw ? new PictureLabel(parent, draw) : new QLabel(parent);
     label->setObjectName(Utf8(name));
     label->setGeometry(geometry);
     // A caption may come from a page (the show title): taken as rich text, an <img> in it would
     // make the UI thread open any local file, a FIFO or a device included.
     label->setTextFormat(Qt::PlainText);
+    if (draw) {
+        label->setPixmap(draw(geometry.size(), label->devicePixelRatioF()));
+    }
     return label;
 }
 
 }  // namespace
 
-ShellWindow::ShellWindow(ShellOptions options)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_options(std::move(options)) {
+ShellWindow::ShellWindow(ShellOptions options) : m_options(std::move(options)) {
     setObjectName(QStringLiteral("Velmora"));
     setWindowTitle(QStringLiteral("Velmora"));
-    setGeometry(50, 50, 1288, 810);
-    setMinimumSize(400, 120);
+    SetSurfaceGeometry(QRect(50, 50, 1288, 810));
+    SetSurfaceMinimumSize(QSize(kMinimumWidth, kMinimumHeight));
+    QWidget* surface = Surface();
 
-    m_logo1 = AddLabel(this, "Logo1", QRect(26, 21, 30, 20));
-    m_logo1->setPixmap(DrawLogo(QSize(30, 20)));
-    m_logo2 = AddLabel(this, "Logo2", QRect(58, 20, 67, 20));
+    m_logo1 = AddLabel(surface, "Logo1", QRect(26, 21, 30, 20),
+                       [](QSize size, qreal ratio) { return DrawLogo(size, ratio); });
+    m_logo2 = AddLabel(surface, "Logo2", QRect(58, 20, 67, 20));
     m_logo2->setText(QStringLiteral("Brisane"));
     m_logo2->setStyleSheet(
         QStringLiteral("color: #e8ecf2; font-size: 15px; font-weight: 600; background: none;"));
@@ -137,18 +195,22 @@ ShellWindow::ShellWindow(ShellOptions options)
     m_back = AddButton("图形按钮_返回", 217, 19, 60, 24);
     GivePictures(m_back, CaptionIcon::Back);
 
-    m_title = AddLabel(this, "标签_影视名称", QRect(394, 15, 500, 32));
+    m_title = new ElidingLabel(surface);
+    m_title->setObjectName(Utf8("标签_影视名称"));
+    m_title->setGeometry(394, 15, 500, 32);
+    // A caption may come from a page: as rich text an <img> in it would read local files.
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setStyleSheet(QStringLiteral("color: #ffffff; font-size: 16px; background: none;"));
     m_title->hide();
 
-    m_historyField = new QLineEdit(this);
+    m_historyField = new QLineEdit(surface);
     m_historyField->setObjectName(Utf8("编辑框2"));
     m_historyField->setGeometry(448, 16, 144, 24);
     m_historyField->setEnabled(false);
     m_historyField->hide();
 
-    m_ad = new QWidget(this);
+    m_ad = new QWidget(surface);
     m_ad->setObjectName(Utf8("广告"));
     m_ad->setGeometry(952, 60, 280, 310);
     m_ad->setAttribute(Qt::WA_StyledBackground);
@@ -157,8 +219,8 @@ ShellWindow::ShellWindow(ShellOptions options)
              "border-radius: 6px; } QLabel { background: none; color: #333a44; }"));
     AddLabel(m_ad, "透明标签1", QRect(32, 19, 224, 24))
         ->setText(Utf8("支持15个视频网站，免费观看VIP影视"));
-    QLabel* code = AddLabel(m_ad, "图片框2", QRect(72, 95, 136, 135));
-    code->setPixmap(DrawCodePicture(QSize(136, 135)));
+    AddLabel(m_ad, "图片框2", QRect(72, 95, 136, 135),
+             [](QSize size, qreal ratio) { return DrawCodePicture(size, ratio); });
     AddLabel(m_ad, "透明标签3", QRect(24, 249, 240, 20))->setText(Utf8("扫描二维码，下载手机版"));
     AddLabel(m_ad, "透明标签4", QRect(24, 277, 240, 20))->setText(Utf8("手机版Brisane"));
     for (QLabel* label : m_ad->findChildren<QLabel*>()) {
@@ -168,8 +230,8 @@ ShellWindow::ShellWindow(ShellOptions options)
     }
     m_ad->hide();
 
-    m_phone = AddLabel(this, "图片_手机", QRect(1034, 22, 13, 19));
-    m_phone->setPixmap(DrawPhone(QSize(13, 19)));
+    m_phone = AddLabel(surface, "图片_手机", QRect(1034, 22, 13, 19),
+                       [](QSize size, qreal ratio) { return DrawPhone(size, ratio); });
 
     m_historyButton = AddButton("图形按钮_追剧", 1064, 21, 20, 20);
     GivePictures(m_historyButton, CaptionIcon::History);
@@ -241,7 +303,7 @@ ShellWindow::~ShellWindow() {
 }
 
 PictureButton* ShellWindow::AddButton(const char* name, int left, int top, int width, int height) {
-    auto* button = new PictureButton(this);
+    auto* button = new PictureButton(Surface());
     button->setObjectName(Utf8(name));
     button->setGeometry(left, top, width, height);
     return button;
@@ -311,6 +373,8 @@ bool ShellWindow::RunStartup() {
 
     Trace("InstallFramelessWindowProc");
     InstallFramelessWindowProc(this);
+    // The whole caption band moves the window from the start, as after a maximise and restore.
+    SetFreeMove(this, true);
 
     Trace("AttachShadow");
     AttachShadow(this, 0, 10);
@@ -326,9 +390,17 @@ bool ShellWindow::RunStartup() {
         [this] { m_ad->hide(); });
 
     Trace("SideWindows");
-    m_playlist = new PlaylistWindow(*this, this);
-    m_history = new HistoryWindow(*this, this);
+    m_playlist = new PlaylistWindow(*this, Surface());
+    m_history = new HistoryWindow(*this, Surface());
+    for (QWidget* panel : {static_cast<QWidget*>(m_playlist), static_cast<QWidget*>(m_history)}) {
+        panel->hide();
+        // A press on a panel's own background is the panel's, not a drag of the window.
+        panel->setAttribute(Qt::WA_NoMousePropagation);
+    }
     DockSideWindows();
+
+    Trace("CreateBrowser");
+    CreateBrowserOnce();
     return true;
 }
 
@@ -350,7 +422,38 @@ void ShellWindow::LoadInMainFrame(const std::string& address) {
 
 void ShellWindow::SetShowTitle(const std::string& title) {
     m_showTitle = title;
-    m_title->setText(FromGbk(title));
+    ShowTitleText(FromGbk(title));
+}
+
+void ShellWindow::ShowTitleText(const QString& text) {
+    m_title->setText(text);
+    UpdateTitleTip();
+}
+
+void ShellWindow::UpdateTitleTip() {
+    // The whole title stays at hand where it does not fit.
+    const QString text = m_title->text();
+    const bool fits = m_title->fontMetrics().horizontalAdvance(text) <= m_title->width();
+    m_title->setToolTip(fits ? QString() : text);
+}
+
+void ShellWindow::SetTitleShown(bool shown) {
+    if ((m_state.fullScreenState & 1) != 0) {
+        m_beforeFullScreen.title = shown;
+        return;
+    }
+    m_title->setVisible(shown);
+}
+
+void ShellWindow::SetPlaylistShown(bool shown) {
+    if (m_playlist == nullptr) {
+        return;
+    }
+    if ((m_state.fullScreenState & 1) != 0) {
+        m_beforeFullScreen.playlist = shown;
+        return;
+    }
+    m_playlist->setVisible(shown);
 }
 
 void ShellWindow::SetHistoryText(const std::string& text) {
@@ -444,9 +547,12 @@ void ShellWindow::ShowBusy(WorkKind kind) {
     // A replay already shows the title of what it plays; only a new show says it is on its way.
     if (kind == WorkKind::ShowBuild) {
         m_busyCaption = true;
-        m_titleShownBeforeBusy = !m_title->isHidden();
-        m_title->setText(Utf8(kBusyCaption));
-        if ((m_state.fullScreenState & 1) == 0) {
+        // In full screen the title waits hidden for the way back; that is what to return to.
+        const bool fullScreen = (m_state.fullScreenState & 1) != 0;
+        m_titleShownBeforeBusy = fullScreen ? m_beforeFullScreen.saved && m_beforeFullScreen.title
+                                            : !m_title->isHidden();
+        ShowTitleText(Utf8(kBusyCaption));
+        if (!fullScreen) {
             m_title->show();
         }
     }
@@ -460,8 +566,8 @@ void ShellWindow::EndBusy() {
     setWindowTitle(QStringLiteral("Velmora"));
     if (m_busyCaption) {
         m_busyCaption = false;
-        m_title->setText(FromGbk(m_showTitle));
-        m_title->setVisible(m_titleShownBeforeBusy && (m_state.fullScreenState & 1) == 0);
+        ShowTitleText(FromGbk(m_showTitle));
+        SetTitleShown(m_titleShownBeforeBusy);
     }
 }
 
@@ -485,31 +591,12 @@ void ShellWindow::RememberTitle(const std::string& resolverAddress, const std::s
 
 void ShellWindow::NoticeEmptyList() {
     if (m_notice == nullptr) {
-        // A tool window of the main window's own: no frame, no focus taken from the video.
-        m_notice =
-            new QWidget(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
-        m_notice->setObjectName(Utf8("提示"));
-        m_notice->setWindowTitle(Utf8("Velmora 提示"));
-        m_notice->setAttribute(Qt::WA_ShowWithoutActivating);
-        m_notice->setAttribute(Qt::WA_StyledBackground);
-        m_notice->setStyleSheet(
-            Utf8("#提示 { background: #1b202b; border: 1px solid #2e3a4e; border-radius: 6px; }"
-                 "QLabel { color: #ffffff; font-size: 15px; background: none; }"));
-        auto* text = new QLabel(Utf8(kNoticeText), m_notice);
-        text->setObjectName(Utf8("提示文字"));
-        text->setAlignment(Qt::AlignCenter);
-        text->setGeometry(0, 0, 240, 44);
-        m_notice->resize(240, 44);
-        m_noticeTimer.setSingleShot(true);
-        m_noticeTimer.setInterval(kNoticeMilliseconds);
-        connect(&m_noticeTimer, &QTimer::timeout, m_notice, &QWidget::hide);
+        m_notice = new NoticeOverlay(Surface(), Utf8("提示"), Utf8(kNoticeText), QSize(240, 44));
     }
-    const QRect frame = geometry();
-    m_notice->move(frame.x() + (frame.width() - m_notice->width()) / 2,
-                   frame.y() + frame.height() - m_notice->height() - 60);
-    m_notice->show();
-    m_notice->raise();
-    m_noticeTimer.start();
+    const QSize surface = Surface()->size();
+    m_notice->move((surface.width() - m_notice->width()) / 2,
+                   surface.height() - m_notice->height() - 60);
+    m_notice->ShowFor(kNoticeMilliseconds, 0);
 }
 
 void ShellWindow::GoBack() {
@@ -545,17 +632,15 @@ void ShellWindow::TogglePin() {
     const bool pin = m_pin->Tag() == QStringLiteral("1");
     m_pin->SetTag(pin ? QStringLiteral("2") : QStringLiteral("1"));
     GivePictures(m_pin, pin ? CaptionIcon::Pinned : CaptionIcon::Pin);
-    for (QWidget* window : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_playlist),
-                            static_cast<QWidget*>(m_history)}) {
-        if (window == nullptr) {
-            continue;
-        }
-        // Changing a window flag hides the window; put it back as it was.
-        const bool visible = window->isVisible();
-        window->setWindowFlag(Qt::WindowStaysOnTopHint, pin);
-        if (visible) {
-            window->show();
-        }
+    // The playlist and the history panel lie inside the main window and stay on top with it.
+    const Qt::WindowFlags flags = windowFlags().setFlag(Qt::WindowStaysOnTopHint, pin);
+    if (QWindow* handle = windowHandle()) {
+        // Told to the window system's window in place: setting the widget's flags would make a new
+        // one, taking the browser view's surface down with the old.
+        overrideWindowFlags(flags);
+        handle->setFlags(flags);
+    } else {
+        setWindowFlags(flags);
     }
 }
 
@@ -577,8 +662,8 @@ void ShellWindow::LeaveFullScreen() {
 }
 
 void ShellWindow::ApplyLayout() {
-    const int w = width();
-    const int h = height();
+    const int w = Surface()->width();
+    const int h = Surface()->height();
     auto placeLeft = [](QWidget* control, int left) { control->move(left, control->y()); };
     placeLeft(m_close, w - 40);
     placeLeft(m_maximise, w - 80);
@@ -586,9 +671,9 @@ void ShellWindow::ApplyLayout() {
     placeLeft(m_pin, w - 155);
     placeLeft(m_refresh, w - 190);
     placeLeft(m_historyButton, w - 228);
-    placeLeft(m_title, w / 3);
     placeLeft(m_phone, w - 262);
     placeLeft(m_ad, w - 395);
+    PlaceTitle();
 
     const bool fullScreen = (m_state.fullScreenState & 1) != 0;
     m_escape->setEnabled(fullScreen);
@@ -615,44 +700,81 @@ void ShellWindow::ApplyLayout() {
     }
 }
 
+void ShellWindow::PlaceTitle() {
+    // At W / 3 and 500 wide while that leaves the controls on both sides free; in a narrower
+    // window the title keeps to the room between the back button and the phone picture and is
+    // elided to it.
+    const int w = Surface()->width();
+    const int left = std::max(w / 3, m_back->geometry().right() + 1 + kTitleGap);
+    const int right = std::min(w / 3 + 500, m_phone->x() - kTitleGap);
+    m_title->setGeometry(left, m_title->y(), std::max(0, right - left), m_title->height());
+    UpdateTitleTip();
+}
+
 void ShellWindow::DockSideWindows() {
-    const QRect frame = geometry();
-    const int l = frame.x();
-    const int t = frame.y();
-    const int w = frame.width();
-    const int h = frame.height();
+    // Both lie in the window, 61 pixels below its top, against its right edge.
+    const int w = Surface()->width();
+    const int h = Surface()->height();
     if (m_playlist != nullptr) {
-        m_playlist->DockAt(l + w, t + 61, h - 65);
+        m_playlist->DockAt(w, 61, h - 65);
     }
     if (m_history != nullptr) {
-        m_history->move(l + w - 395, t + 61);
+        m_history->move(w - 395, 61);
     }
 }
 
 void ShellWindow::ShowFullScreenState() {
-    // Entering again while in full screen must not forget a history window hidden the first time.
-    m_historyOpenBeforeFullScreen =
-        m_historyOpenBeforeFullScreen || (m_history != nullptr && m_history->isVisible());
-    for (QWidget* window : {static_cast<QWidget*>(m_playlist), static_cast<QWidget*>(m_history),
-                            static_cast<QWidget*>(m_notice)}) {
-        if (window != nullptr) {
-            window->hide();
+    // Entering again while in full screen must not take the hidden state for the one to return to.
+    if (!m_beforeFullScreen.saved) {
+        m_beforeFullScreen.saved = true;
+        m_beforeFullScreen.title = !m_title->isHidden();
+        m_beforeFullScreen.playlist = m_playlist != nullptr && !m_playlist->isHidden();
+        m_beforeFullScreen.history = m_history != nullptr && !m_history->isHidden();
+        m_beforeFullScreen.maximised = isMaximized();
+    }
+    for (QWidget* panel : {static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_playlist),
+                           static_cast<QWidget*>(m_history), static_cast<QWidget*>(m_notice)}) {
+        if (panel != nullptr) {
+            panel->hide();
         }
     }
-    // The window system's own full screen, so desktop panels give way to the video.
+    // The window system's own full screen, so desktop panels give way to the video; the shadow
+    // margin goes with it.
     showFullScreen();
-    UpdateShadow(this, false);
+    if (m_fullScreenHint == nullptr) {
+        m_fullScreenHint = new NoticeOverlay(Surface(), Utf8("全屏提示"), Utf8(kFullScreenHintText),
+                                             QSize(200, 44));
+    }
+    // Placed again as the window takes the screen's size (SurfaceResized).
+    m_fullScreenHint->move((Surface()->width() - m_fullScreenHint->width()) / 2, 48);
+    m_fullScreenHint->ShowFor(kFullScreenHintMilliseconds, kFullScreenHintFadeMilliseconds);
 }
 
-void ShellWindow::LeaveFullScreenState() {
+bool ShellWindow::LeaveFullScreenState() {
+    const bool maximised = m_beforeFullScreen.saved && m_beforeFullScreen.maximised;
     if (isFullScreen()) {
-        showNormal();
+        if (maximised) {
+            showMaximized();
+        } else {
+            showNormal();
+        }
     }
-    UpdateShadow(this);
-    if (m_history != nullptr && m_historyOpenBeforeFullScreen) {
-        m_history->show();
+    if (m_fullScreenHint != nullptr) {
+        m_fullScreenHint->Dismiss();
     }
-    m_historyOpenBeforeFullScreen = false;
+    if (!m_beforeFullScreen.saved) {
+        return false;
+    }
+    const ShownBeforeFullScreen before = m_beforeFullScreen;
+    m_beforeFullScreen = ShownBeforeFullScreen{};
+    m_title->setVisible(before.title);
+    if (m_playlist != nullptr) {
+        m_playlist->setVisible(before.playlist);
+    }
+    if (m_history != nullptr) {
+        m_history->setVisible(before.history);
+    }
+    return maximised;
 }
 
 void ShellWindow::ShowMaximiseFace() {
@@ -668,49 +790,56 @@ void ShellWindow::CreateBrowserOnce() {
         return;
     }
     m_browserCreated = true;
-    // The first height is fixed; the next size change fits the view to the window.
-    Elib().CreateBrowser(m_state.homePageAddress, this, 1, kBandHeight, width() - 2,
+    // Before the window is first shown and outside any window-system event: a view added to a
+    // window already on screen makes Qt build that window's native window anew under the event
+    // being handled (a crash on Wayland). The first height is fixed; the next size change fits the
+    // view to the window.
+    Elib().CreateBrowser(m_state.homePageAddress, Surface(), 1, kBandHeight, Surface()->width() - 2,
                          kInitialBrowserHeight);
+    RaiseOverlays();
 }
 
-bool ShellWindow::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate) {
-        CreateBrowserOnce();
+void ShellWindow::RaiseOverlays() {
+    // The view is the surface's newest child, so it would lie over everything made before it.
+    for (QWidget* overlay :
+         {static_cast<QWidget*>(m_playlist), static_cast<QWidget*>(m_history), m_ad,
+          static_cast<QWidget*>(m_notice), static_cast<QWidget*>(m_fullScreenHint)}) {
+        if (overlay != nullptr) {
+            overlay->raise();
+        }
     }
-    return QWidget::event(event);
 }
 
-void ShellWindow::paintEvent(QPaintEvent* /*event*/) {
-    QPainter painter(this);
-    PaintWindowSkin(painter, rect(), kBandHeight);
+void ShellWindow::PaintSurface(QPainter& painter, const QRect& rect) {
+    PaintWindowSkin(painter, rect, kBandHeight);
 }
 
-void ShellWindow::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+void ShellWindow::SurfaceResized() {
+    // Before the constructor has made the controls there is nothing to lay out.
+    if (m_escape == nullptr) {
+        return;
+    }
     ApplyLayout();
-    // A resize by the window manager (an edge drag, maximise) may move no corner the window
-    // reports as a move, so the side windows follow every size change too.
     DockSideWindows();
-}
-
-void ShellWindow::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
-    DockSideWindows();
+    if (m_fullScreenHint != nullptr) {
+        m_fullScreenHint->move((Surface()->width() - m_fullScreenHint->width()) / 2, 48);
+    }
 }
 
 void ShellWindow::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
+    FramedWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange) {
         return;
     }
-    const auto before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
     // Maximised or restored by any means (the button, a double click on the band, the window
-    // manager): the button's face and the free move follow, as the button itself does.
-    if (isMaximized() != before.testFlag(Qt::WindowMaximized)) {
+    // manager, or a compositor that declines the request): the button's face and the free move
+    // follow the state the window is in. The event's old state is not to be trusted for that: on
+    // Wayland a declined maximise comes back as a change from the normal state to itself.
+    if (isMaximized() != m_facesMaximised) {
+        m_facesMaximised = isMaximized();
         ShowMaximiseFace();
-        SetFreeMove(this, !isMaximized());
+        SetFreeMove(this, !m_facesMaximised);
     }
-    DockSideWindows();
 }
 
 }  // namespace velmora

@@ -1,6 +1,9 @@
 // The main window: the frameless, skinned window with its caption band of picture buttons, the
-// hidden history field, the advertising panel and the browser view below the band. It also holds
-// the process-wide state and implements ShellHost for the side windows and the handlers.
+// hidden history field, the advertising panel, the browser view below the band and, over the view,
+// the playlist and the history panel. It draws its shadow in a margin of its own (FramedWindow);
+// the window the user sees is its surface, and "the window's" positions and sizes below are the
+// surface's. It also holds the process-wide state and implements ShellHost for the side windows
+// and the handlers.
 #pragma once
 
 #include <QAbstractButton>
@@ -14,9 +17,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/pictures.h"
 #include "app/settings.h"
+#include "chrome/framed_window.h"
 #include "windows/history_window.h"
 #include "windows/playlist_window.h"
 #include "windows/shell_host.h"
@@ -30,6 +36,7 @@ namespace velmora {
 class ConfigPageRequest;
 class Desktop;
 class DroppableFetcher;
+class NoticeOverlay;
 class Registry;
 
 // A button drawn from three pictures: normal, hot (pointer over it) and pressed.
@@ -38,6 +45,9 @@ class PictureButton : public QAbstractButton {
 public:
     explicit PictureButton(QWidget* parent);
     void SetPictures(const QPixmap& normal, const QPixmap& hot, const QPixmap& pressed);
+    // The three faces of a caption icon, drawn at the pixel ratio of the screen the button is on
+    // and again whenever that changes.
+    void SetIcon(CaptionIcon icon);
     // The control's tag text (the pin state of 图形按钮_置顶, the state of 图形按钮_追剧).
     QString Tag() const { return m_tag; }
     void SetTag(const QString& tag) { m_tag = tag; }
@@ -49,6 +59,8 @@ protected:
 private:
     std::array<QPixmap, 3> m_pictures;
     QString m_tag;
+    std::optional<CaptionIcon> m_icon;
+    qreal m_ratio = 0;
 };
 
 struct ShellOptions {
@@ -72,18 +84,27 @@ struct ShellOptions {
     std::shared_ptr<ConfigPageRequest> configRequest;
 };
 
-class ShellWindow : public QWidget, public ShellHost {
+class ShellWindow : public FramedWindow, public ShellHost {
     Q_OBJECT
 public:
     static constexpr int kBandHeight = 60;
     static constexpr int kInitialBrowserHeight = 809;
+    // The smallest window: every caption control in its place without touching another (the title
+    // gives way first, elided), and the history panel whole below the band.
+    static constexpr int kMinimumWidth = 640;
+    static constexpr int kMinimumHeight = 540;
+    // The hint shown when full screen begins, and how long it stays before it fades out.
+    static constexpr int kFullScreenHintMilliseconds = 3000;
+    static constexpr int kFullScreenHintFadeMilliseconds = 600;
 
     explicit ShellWindow(ShellOptions options);
     ~ShellWindow() override;
 
     // The window's "created" handler, run once before it is first shown: the remote
-    // configuration, the engine, the history, the chrome and the side windows. False when the
-    // remote configuration stopped the program; no later step has run then.
+    // configuration, the engine, the history, the chrome, the side windows and, last, the browser
+    // view, so the view exists before the window is first shown and the home page loads whether
+    // or not the window is ever activated. False when the remote configuration stopped the
+    // program; no later step has run then.
     bool RunStartup();
 
     // ShellHost
@@ -129,13 +150,19 @@ public:
     // means the user has gone elsewhere. A resolver address this session loaded for a known show
     // puts that show's title back in the caption.
     void OnMainFrameAddress(const std::string& address);
-    // The non-modal notice window 提示 (created on first use; null before).
-    QWidget* Notice() const { return m_notice; }
+    // The notice 提示 that an episode list could not be loaded (created on first use; null
+    // before), and the hint 全屏提示 "按 Esc 退出全屏" shown as full screen begins.
+    NoticeOverlay* Notice() const { return m_notice; }
+    NoticeOverlay* FullScreenHint() const { return m_fullScreenHint; }
 
     const ShellOptions& Options() const { return m_options; }
     const Registry& SystemRegistry() const;
     HistoryWindow* History() { return m_history; }
     QLabel* TitleLabel() const { return m_title; }
+    // The title label's and the playlist's visibility as the page asks for them; in full screen
+    // it is kept for the way back, since both stay hidden there.
+    void SetTitleShown(bool shown);
+    void SetPlaylistShown(bool shown);
     QWidget* AdvertisingPanel() const { return m_ad; }
     PictureButton* PinButton() const { return m_pin; }
 
@@ -150,24 +177,29 @@ public:
     void ToggleFullScreen();
     void LeaveFullScreen();
 
-    // The size-changed layout and the docking of the side windows (on every move and resize).
+    // The size-changed layout, which also places the playlist and the history panel at the
+    // window's right edge (on every change of the window's size).
     void ApplyLayout();
     void DockSideWindows();
-    // Full screen through the window system; the shadow and the side windows leave the screen
-    // while in it and come back after, the history window only if it was open.
+    // Full screen through the window system. The shadow, the title, the playlist and the history
+    // panel leave the screen while in it; leaving brings back exactly those that were shown, and
+    // a window that was maximised comes back maximised (true then: it has no rectangle of its own
+    // to be given back).
     void ShowFullScreenState();
-    void LeaveFullScreenState();
+    bool LeaveFullScreenState();
 
 protected:
-    bool event(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
+    void PaintSurface(QPainter& painter, const QRect& rect) override;
+    void SurfaceResized() override;
     void changeEvent(QEvent* event) override;
 
 private:
     PictureButton* AddButton(const char* name, int left, int top, int width, int height);
     void CreateBrowserOnce();
+    void RaiseOverlays();
+    void ShowTitleText(const QString& text);
+    void UpdateTitleTip();
+    void PlaceTitle();
     void Trace(const char* step);
     void TaskFinished();
     void ShowBusy(WorkKind kind);
@@ -186,6 +218,7 @@ private:
     std::string m_showTitle;    // GBK caption of 标签_影视名称
     std::string m_historyText;  // GBK text of 编辑框2
     bool m_browserCreated = false;
+    bool m_facesMaximised = false;  // the state the maximise button's face shows
     PendingWork m_work;
     std::uint64_t m_lastWorkId = 0;
     int m_pendingTasks = 0;
@@ -194,9 +227,17 @@ private:
     bool m_titleShownBeforeBusy = false;
     // Resolver addresses (normalised) loaded for a show, with that show's title.
     std::map<std::string, std::string> m_titles;
-    bool m_historyOpenBeforeFullScreen = false;
-    QWidget* m_notice = nullptr;
-    QTimer m_noticeTimer;
+    // What was shown when full screen began, to come back to.
+    struct ShownBeforeFullScreen {
+        bool saved = false;
+        bool title = false;
+        bool playlist = false;
+        bool history = false;
+        bool maximised = false;
+    };
+    ShownBeforeFullScreen m_beforeFullScreen;
+    NoticeOverlay* m_notice = nullptr;
+    NoticeOverlay* m_fullScreenHint = nullptr;
     QThreadPool m_pool;
 
     QLabel* m_logo1 = nullptr;

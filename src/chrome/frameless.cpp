@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "chrome/framed_window.h"
+
 namespace velmora {
 
 namespace {
@@ -140,17 +142,38 @@ public:
     }
 
 private:
+    // The window as the user sees it, in screen coordinates, and the grip margin around it.
+    QRect Visible(int* margin) const {
+        if (auto* framed = qobject_cast<FramedWindow*>(m_window)) {
+            *margin = framed->Margin();
+            return framed->SurfaceGeometry();
+        }
+        *margin = 0;
+        return m_window->frameGeometry();
+    }
+
     // The code that decides what a press or hover on the window's own surface does.
     int CodeAt(const QPoint& globalPos) const {
         if (m_window->isMaximized() || m_window->isFullScreen() || m_window->isMinimized()) {
             // The window manager sizes such a window; the frame offers nothing there.
             return kHitClient;
         }
-        int code = FramelessHitTest(m_window->frameGeometry(), globalPos);
+        int margin = 0;
+        const QRect visible = Visible(&margin);
+        int code = FramedHitTest(visible, margin, globalPos);
+        if (code == kHitNowhere) {
+            code = kHitClient;
+        }
         if (code == kHitClient && IsFreeMove(m_window)) {
             code = kHitCaption;
         }
         return code;
+    }
+
+    // The child under the pointer that answers for itself, or null over the window's own surface.
+    QWidget* ChildAt(const QPoint& global) const {
+        QWidget* child = m_window->childAt(m_window->mapFromGlobal(global));
+        return child != nullptr && FramedWindowOfSurface(child) == m_window ? nullptr : child;
     }
 
     bool OnPress(QMouseEvent* event) {
@@ -199,11 +222,12 @@ private:
             return false;
         }
         const QPoint global = event->globalPosition().toPoint();
-        const bool inBand = m_window->mapFromGlobal(global).y() < doubleClick->bandHeight;
+        int margin = 0;
+        const QRect visible = Visible(&margin);
+        const bool inBand = global.y() - visible.y() < doubleClick->bandHeight;
         // The resize strips keep their meaning; a maximised window has none.
-        const int code = m_window->isMaximized()
-                             ? kHitClient
-                             : FramelessHitTest(m_window->frameGeometry(), global);
+        const int code =
+            m_window->isMaximized() ? kHitClient : FramedHitTest(visible, margin, global);
         if (!inBand || (code != kHitClient && code != kHitCaption) || m_window->isFullScreen()) {
             return false;
         }
@@ -244,8 +268,7 @@ private:
 
     void ShapeAt(const QPoint& global) {
         // Over a child the child's own pointer rules; the frame only shapes its own surface.
-        QWidget* child = m_window->childAt(m_window->mapFromGlobal(global));
-        const int code = child ? kHitClient : CodeAt(global);
+        const int code = ChildAt(global) ? kHitClient : CodeAt(global);
         if (code == kHitClient) {
             if (m_window->testAttribute(Qt::WA_SetCursor)) {
                 m_window->unsetCursor();
@@ -361,6 +384,37 @@ int FramelessHitTest(const QRect& windowRect, const QPoint& pointer) {
         }
     }
     return kHitClient;
+}
+
+int FramedHitTest(const QRect& visibleRect, int margin, const QPoint& pointer) {
+    const int left = visibleRect.x();
+    const int top = visibleRect.y();
+    const int right = visibleRect.x() + visibleRect.width();
+    const int bottom = visibleRect.y() + visibleRect.height();
+    const int x = pointer.x();
+    const int y = pointer.y();
+    if (left <= x && x < right && top <= y && y < bottom) {
+        return FramelessHitTest(visibleRect, pointer);
+    }
+    if (margin <= 0 || x < left - margin || x >= right + margin || y < top - margin ||
+        y >= bottom + margin) {
+        return kHitNowhere;
+    }
+    const int reach = kFrameCornerGrip;
+    const bool nearTop = y < top + reach;
+    const bool nearBottom = y >= bottom - reach;
+    const bool nearLeft = x < left + reach;
+    const bool nearRight = x >= right - reach;
+    if (x < left) {
+        return nearTop ? kHitTopLeft : nearBottom ? kHitBottomLeft : kHitLeft;
+    }
+    if (x >= right) {
+        return nearTop ? kHitTopRight : nearBottom ? kHitBottomRight : kHitRight;
+    }
+    if (y < top) {
+        return nearLeft ? kHitTopLeft : nearRight ? kHitTopRight : kHitTop;
+    }
+    return nearLeft ? kHitBottomLeft : nearRight ? kHitBottomRight : kHitBottom;
 }
 
 void InstallFramelessWindowProc(QWidget* window) {

@@ -2,6 +2,8 @@
 // image in nine parts or as concentric rounded outlines.
 #include "chrome/shadow.h"
 
+#include "chrome/framed_window.h"
+
 #include <QBuffer>
 #include <QEvent>
 #include <QPaintEvent>
@@ -23,6 +25,8 @@ constexpr int kProfile5[] = {15, 31, 53, 79, 111};
 constexpr int kProfile10[] = {11, 19, 28, 40, 53, 68, 85, 105, 122, 137};
 
 void PaintShadow(QWidget* shadow, QPainter& painter, int width, int height, const QRegion* area);
+void PaintRing(QPainter& painter, quint32 colour, int s, int width, int height,
+               const QRegion* area);
 NineSliceMargins PaintNineSlice(QPainter& painter, const QImage& image, int x, int y, int width,
                                 int height, std::optional<NineSliceMargins> margins,
                                 const QRegion* area);
@@ -274,6 +278,12 @@ bool AttachShadow(QWidget* host, quint32 colour, std::optional<int> size) {
     if (!host || !host->isWindow()) {
         return false;
     }
+    // A window with a margin of its own draws the ring there: no second window to place.
+    if (auto* framed = qobject_cast<FramedWindow*>(host)) {
+        const int width = size.value_or(5);
+        framed->SetShadow(width < 1 ? 0 : colour, width < 1 ? 0 : width);
+        return width >= 1;
+    }
     if (size && *size < 1) {
         RemoveShadow(host);
         return false;
@@ -295,7 +305,7 @@ bool AttachShadow(QWidget* host, quint32 colour, std::optional<int> size) {
 }
 
 QWidget* ShadowWindowFor(QWidget* host) {
-    if (!host) {
+    if (!host || qobject_cast<FramedWindow*>(host)) {
         return nullptr;
     }
     if (ShadowWindow* shadow = ShadowOf(host)) {
@@ -364,8 +374,12 @@ namespace {
 // Draws the ring for the shadow window's colour and width. With an area, only what falls into it
 // needs to be right: nine-slice parts lying wholly outside it are skipped.
 void PaintShadow(QWidget* shadow, QPainter& painter, int width, int height, const QRegion* area) {
-    const quint32 colour = shadow->property(kShadowColorProperty).toUInt();
-    const int s = shadow->property(kShadowSizeProperty).toInt();
+    PaintRing(painter, shadow->property(kShadowColorProperty).toUInt(),
+              shadow->property(kShadowSizeProperty).toInt(), width, height, area);
+}
+
+void PaintRing(QPainter& painter, quint32 colour, int s, int width, int height,
+               const QRegion* area) {
     if (s < 1) {
         return;
     }
@@ -385,6 +399,7 @@ void PaintShadow(QWidget* shadow, QPainter& painter, int width, int height, cons
     if (width > 2 * s && height > 2 * s) {
         clip -= QRegion(s, s, width - 2 * s, height - 2 * s);
     }
+    painter.save();
     painter.setClipRegion(clip);
     painter.setRenderHint(QPainter::Antialiasing);
     // Outline i covers pixel row and column i - 1 exactly: pixel centres sit on half coordinates.
@@ -400,9 +415,15 @@ void PaintShadow(QWidget* shadow, QPainter& painter, int width, int height, cons
         painter.setPen(pen);
         painter.drawPath(RoundedRectPath(i - 1, i - 1, w, h, 4));
     }
+    painter.restore();
 }
 
 }  // namespace
+
+void PaintShadowRing(QPainter& painter, quint32 colour, int size, int width, int height,
+                     const QRegion* area) {
+    PaintRing(painter, colour, size, width, height, area);
+}
 
 void DrawShadow(QWidget* shadow, QImage& surface, int width, int height) {
     if (!shadow || surface.isNull()) {
@@ -413,6 +434,9 @@ void DrawShadow(QWidget* shadow, QImage& surface, int width, int height) {
 }
 
 QImage RenderedShadowImage(QWidget* host) {
+    if (auto* framed = qobject_cast<FramedWindow*>(host)) {
+        return framed->RenderedRing();
+    }
     ShadowWindow* shadow = ShadowOf(host);
     if (!shadow || shadow->RingSize().isEmpty()) {
         return QImage();

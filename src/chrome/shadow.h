@@ -10,6 +10,7 @@
 #include <optional>
 
 class QPainter;
+class QRegion;
 class QWidget;
 
 namespace velmora {
@@ -53,9 +54,11 @@ void ReleaseShadowImages();
 // colour: red in the low byte, green in the second, blue in the third; 0 = default (black, the
 // built-in image for sizes 5 and 10). A size below 1 removes the shadow and returns false; no size
 // means 5. A second attach replaces colour and size and keeps one tracker. The host must be a
-// top-level window (false otherwise).
+// top-level window (false otherwise). A FramedWindow paints the ring in its own margin (see
+// framed_window.h); any other host gets a click-through tool window around it, which only a
+// window system that lets a client place its windows (X11) puts in the right place.
 bool AttachShadow(QWidget* host, quint32 colour, std::optional<int> size = std::nullopt);
-// The host's shadow window, created on first call; null when host is null.
+// The host's shadow window, created on first call; null when host is null or a FramedWindow.
 QWidget* ShadowWindowFor(QWidget* host);
 // Places, shows or hides the host's shadow; shown defaults to the host's visibility.
 void UpdateShadow(QWidget* host, std::optional<bool> shown = std::nullopt);
@@ -65,8 +68,12 @@ void RenderShadow(QWidget* host, int width = 0, int height = 0);
 // Draws the ring for the shadow window's colour and size onto a transparent surface.
 void DrawShadow(QWidget* shadow, QImage& surface, int width, int height);
 // The ring RenderShadow last handed to the host's shadow window, drawn into a fresh image as the
-// window paints it (null image when none).
+// window paints it (null image when none); for a FramedWindow, the ring in its margin.
 QImage RenderedShadowImage(QWidget* host);
+// Paints the ring of `size` pixels in `colour` around a width x height rectangle whose outer
+// `size` pixels are the ring; with an area, only what falls into it needs to be right.
+void PaintShadowRing(QPainter& painter, quint32 colour, int size, int width, int height,
+                     const QRegion* area = nullptr);
 
 struct NineSliceMargins {
     int left = 0;

@@ -87,7 +87,7 @@ public:
             p->drawRoundedRect(r, 4, 4);
         }
         const QPoint o = r.topLeft();
-        p->drawImage(o + QPoint(10, 10), HistoryBadge());
+        p->drawImage(o + QPoint(10, 10), HistoryBadge(p->device()->devicePixelRatioF()));
 
         const int textFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
         p->setFont(m_titleStyle->font());
@@ -131,8 +131,9 @@ QLabel* StyleLabel(QWidget* parent, const char* name, QRect rect, int pointSize,
 
 }  // namespace
 
-HistoryWindow::HistoryWindow(ShellHost& shell, QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), m_shell(shell) {
+HistoryWindow::HistoryWindow(ShellHost& shell, QWidget* parent)
+    : QWidget(parent, parent != nullptr ? Qt::Widget : Qt::Tool | Qt::FramelessWindowHint),
+      m_shell(shell) {
     setObjectName(QString::fromUtf8("追剧"));
     setWindowTitle(QString::fromUtf8("追剧"));
     setGeometry(50, 50, 350, 463);

@@ -1,5 +1,6 @@
-// The watch-history side window 追剧: the history file as a list of badges, titles and
-// addresses; a click replays an entry, "全部清空" clears it all.
+// The watch-history panel 追剧: the history file as a list of badges, titles and addresses; a
+// click replays an entry, "全部清空" clears it all. It lies inside the main window, below its
+// caption band at the right, as a child of the main window.
 #pragma once
 
 #include <QWidget>
@@ -18,7 +19,8 @@ public:
     // Item data of 图标列表框EX1: the title (display role) and "视频地址：" + address.
     static constexpr int kAddressRole = Qt::UserRole + 1;
 
-    HistoryWindow(ShellHost& shell, QWidget* owner);
+    // `parent`: the main window's surface (null: a window of its own, for tests).
+    HistoryWindow(ShellHost& shell, QWidget* parent);
 
     // Fills the list from the file when the history text is not empty; shows the list and the
     // clear-all label only then.

@@ -23,20 +23,25 @@ constexpr int kButtonOffset = 35;
 constexpr int kListWidth = 100;
 constexpr int kLabelRole = Qt::UserRole + 1;  // the item's GBK label bytes
 
-// The tab whose three faces are painted rather than styled.
+// The tab whose three faces are painted rather than styled, at the pixel ratio of the screen it
+// is on (drawn again when that changes).
 class TabButton : public QPushButton {
 public:
     explicit TabButton(QWidget* parent) : QPushButton(parent) {
         setAttribute(Qt::WA_Hover);
         setFlat(true);
         setFocusPolicy(Qt::NoFocus);
-        for (int state = 0; state < 3; ++state) {
-            m_faces[state] = PlaylistTabFace(state);
-        }
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        const qreal ratio = devicePixelRatioF();
+        if (ratio != m_ratio) {
+            m_ratio = ratio;
+            for (int state = 0; state < 3; ++state) {
+                m_faces[state] = PlaylistTabFace(state, ratio);
+            }
+        }
         QPainter p(this);
         const int state = isDown() ? 2 : (underMouse() ? 1 : 0);
         p.drawImage(QPoint(0, 0), m_faces[state]);
@@ -44,15 +49,17 @@ protected:
 
 private:
     QImage m_faces[3];
+    qreal m_ratio = 0;
 };
 
 }  // namespace
 
-PlaylistWindow::PlaylistWindow(ShellHost& shell, QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), m_shell(shell) {
+PlaylistWindow::PlaylistWindow(ShellHost& shell, QWidget* parent)
+    : QWidget(parent, parent != nullptr ? Qt::Widget : Qt::Tool | Qt::FramelessWindowHint),
+      m_shell(shell) {
     setObjectName(QString::fromUtf8("播放列表"));
-    // The window system knows it by the same name (window managers, desktop tests).
     setWindowTitle(QString::fromUtf8("播放列表"));
+    // Only the tab and the list are drawn; the page shows through the rest of the strip.
     setAttribute(Qt::WA_TranslucentBackground);
     setGeometry(50, 50, kCollapsedWidth, 593);
 
@@ -217,6 +224,9 @@ void PlaylistWindow::LayOut() {
     m_list->setGeometry(kCollapsedWidth, 0, kListWidth, h);
     const int top = static_cast<int>(std::trunc(h / 2.0 - kButtonOffset));
     m_button->move(0, top);
+    // The strip above and below the tab takes no clicks: the page's own controls there (its
+    // scroll bar) stay usable under the playlist.
+    setMask(QRegion(m_button->geometry()) | (QRegion(m_list->geometry()) & QRegion(rect())));
 }
 
 bool PlaylistWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,6 @@
-// The playlist side window 播放列表: a 32-pixel strip with a toggle tab that slides open to 132
-// pixels to show the episode list 列表框_集数.
+// The playlist 播放列表: a 32-pixel strip with a toggle tab that slides open to 132 pixels to show
+// the episode list 列表框_集数. It lies over the main window's right edge, as a child of the main
+// window, so the program places it itself on every desktop.
 #pragma once
 
 #include <QTimer>
@@ -19,7 +20,8 @@ public:
     static constexpr int kExpandedWidth = 132;
     static constexpr int kStep = 5;
 
-    PlaylistWindow(ShellHost& shell, QWidget* owner);
+    // `parent`: the main window's surface (null: a window of its own, for tests).
+    PlaylistWindow(ShellHost& shell, QWidget* parent);
 
     QListWidget* List() const;          // 列表框_集数
     QPushButton* ToggleButton() const;  // 按钮_缩小_展开
@@ -34,8 +36,9 @@ public:
     // Fetches the title of item n (1-based), then plays it through the resolver under that
     // title and collapses.
     void PickItem(int n);
-    // Docks to the main window's right edge (its left + width): a collapsed strip 1 pixel further
-    // in than an expanded one; a slide under way keeps sliding against the new edge.
+    // Docks to the main window's right edge (its width, in the parent's coordinates): a collapsed
+    // strip 1 pixel further in than an expanded one; a slide under way keeps sliding against the
+    // new edge.
     void DockAt(int mainRight, int top, int height);
 
 protected:

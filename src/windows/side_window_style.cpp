@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStringList>
+#include <algorithm>
+#include <cmath>
+#include <map>
 
 namespace velmora {
 
@@ -31,8 +34,11 @@ QFont SideWindowFont(int pointSize) {
     return font;
 }
 
-QImage PlaylistTabFace(int state) {
-    QImage face(32, 100, QImage::Format_ARGB32_Premultiplied);
+QImage PlaylistTabFace(int state, qreal ratio) {
+    ratio = std::max<qreal>(1.0, ratio);
+    QImage face(static_cast<int>(std::ceil(32 * ratio)), static_cast<int>(std::ceil(100 * ratio)),
+                QImage::Format_ARGB32_Premultiplied);
+    face.setDevicePixelRatio(ratio);
     face.fill(Qt::transparent);
     QPainter p(&face);
     p.setRenderHint(QPainter::Antialiasing);
@@ -63,17 +69,23 @@ QImage PlaylistTabFace(int state) {
     return face;
 }
 
-QImage HistoryBadge() {
-    static const QImage badge = [] {
-        QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+QImage HistoryBadge(qreal ratio) {
+    ratio = std::max<qreal>(1.0, ratio);
+    // Items are drawn often and at one ratio or two: each ratio's disc is drawn once.
+    static std::map<qreal, QImage> drawn;
+    QImage& badge = drawn[ratio];
+    if (badge.isNull()) {
+        const int side = static_cast<int>(std::ceil(40 * ratio));
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(46, 58, 78));
         p.drawEllipse(QRectF(0.5, 0.5, 39, 39));
-        return image;
-    }();
+        badge = image;
+    }
     return badge;
 }
 

@@ -43,6 +43,9 @@ std::string FakeEngine::Setting(int index) {
 void FakeEngine::ReportBrowser() {
     Fake<void (*)()>("fakeEngineReportBrowser")();
 }
+void* FakeEngine::BrowserParent() {
+    return Fake<void* (*)()>("fakeEngineBrowserParent")();
+}
 
 std::vector<std::string> FakeEngine::Calls(const std::string& prefix) {
     std::vector<std::string> calls;

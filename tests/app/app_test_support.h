@@ -30,6 +30,8 @@ struct FakeEngine {
     static ClientHandler* Handler();
     static std::string Setting(int index);
     static void ReportBrowser();
+    // The parent window handed to the last elibCreateBrowser.
+    static void* BrowserParent();
     // Log lines starting with `prefix` ("elibLoadURL", ...).
     static std::vector<std::string> Calls(const std::string& prefix);
 };

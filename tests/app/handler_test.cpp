@@ -26,6 +26,7 @@
 
 #include "app/desktop.h"
 #include "app/handlers.h"
+#include "app/notice_overlay.h"
 #include "app/shell_window.h"
 #include "app_test_support.h"
 #include "browser/engine_binding.h"
@@ -457,12 +458,14 @@ private Q_SLOTS:
         QCOMPARE(window.Notice() != nullptr && window.Notice()->isVisible(), notice);
         if (notice) {
             QWidget* shown = window.findChild<QWidget*>(QString::fromUtf8("提示"));
-            QCOMPARE(shown, window.Notice());
-            QVERIFY(shown->isWindow());
-            QCOMPARE(shown->windowTitle(), QString::fromUtf8("Velmora 提示"));
+            QCOMPARE(shown, static_cast<QWidget*>(window.Notice()));
+            // Inside the main window, placed by the program on every desktop, over the page.
+            QVERIFY(!shown->isWindow());
+            QCOMPARE(shown->parentWidget(), window.Surface());
+            QVERIFY(shown->testAttribute(Qt::WA_TransparentForMouseEvents));
             QCOMPARE(shown->findChild<QLabel*>()->text(), QString::fromUtf8("未能获取剧集列表"));
             // Near the bottom centre of the main window, then gone by itself.
-            const QRect main = window.geometry();
+            const QRect main = window.Surface()->rect();
             QVERIFY(qAbs(shown->geometry().center().x() - main.center().x()) <= 1);
             QVERIFY(shown->geometry().bottom() <= main.bottom());
             QVERIFY(shown->geometry().top() > main.center().y());

@@ -1,5 +1,5 @@
-// The main window's start-up: the nine steps in their order with their effects, and nothing after
-// a stop of the gate.
+// The main window's start-up: its steps in their order with their effects, the browser view last
+// and before the window is shown, and nothing after a stop of the gate.
 #include <sys/stat.h>
 
 #include <QAbstractButton>
@@ -32,6 +32,7 @@ struct Snapshot {
     bool tooltips;
     bool shadow;
     bool sideWindows;
+    bool browser;
 };
 
 class StartupTest : public QObject {
@@ -51,7 +52,7 @@ private Q_SLOTS:
         SetPage("主页地址[http://home.test/]版本停止[2]");
     }
 
-    void runsTheNineStepsInOrder() {
+    void runsTheStepsInOrder() {
         QTemporaryDir run;
         const std::string history = Gbk("甲剧----http://a.test/1\r\n乙剧----http://b.test/2\r\n");
         WriteFileBytes(run.path().toStdString() + "/cef_Anthology.pak", history);
@@ -65,8 +66,9 @@ private Q_SLOTS:
                                  !window->findChild<QWidget*>(QString::fromUtf8("图形按钮_关闭"))
                                       ->toolTip()
                                       .isEmpty(),
-                                 window->property(kShadowProperty).isValid(),
-                                 window->findChild<PlaylistWindow*>() != nullptr});
+                                 window->ShadowSize() > 0,
+                                 window->findChild<PlaylistWindow*>() != nullptr,
+                                 !FakeEngine::Calls("elibCreateBrowser").empty()});
         };
         MapRegistry registry;
         registry.Set(kFlashRegistryKey, "Version", "32.0.0.465");
@@ -85,7 +87,8 @@ private Q_SLOTS:
                                                    "InstallFramelessWindowProc",
                                                    "AttachShadow",
                                                    "RegisterHover",
-                                                   "SideWindows"};
+                                                   "SideWindows",
+                                                   "CreateBrowser"};
         QCOMPARE(snapshots.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
             const Snapshot& s = snapshots[i];
@@ -95,8 +98,13 @@ private Q_SLOTS:
             QCOMPARE(s.historyRead, i > 3);
             QCOMPARE(s.tooltips, i > 4);
             QCOMPARE(s.shadow, i > 6);
-            QCOMPARE(s.sideWindows, false);
+            QCOMPARE(s.sideWindows, i > 8);
+            QCOMPARE(s.browser, false);
         }
+        // The view last, in the visible window, before the window is ever shown.
+        QCOMPARE(FakeEngine::Calls("elibCreateBrowser").size(), size_t(1));
+        QCOMPARE(FakeEngine::BrowserParent(), static_cast<void*>(shell.Surface()));
+        QVERIFY(shell.windowHandle() == nullptr);
 
         QCOMPARE(shell.State().homePageAddress, std::string("http://home.test/"));
         // The engine is initialised once, with the version it reported and the settings record.
@@ -140,16 +148,17 @@ private Q_SLOTS:
         QCOMPARE(HoverStep(phone, false), int(kHoverLeft));
         QVERIFY(shell.AdvertisingPanel()->isHidden());
 
-        // Both side windows exist, owned by the main window, playlist first.
+        // Both side windows exist inside the main window, hidden, playlist first.
         auto* playlist = shell.findChild<PlaylistWindow*>();
         auto* historyWindow = shell.findChild<HistoryWindow*>();
         QVERIFY(playlist != nullptr && historyWindow != nullptr);
         QCOMPARE(shell.Playlist(), playlist);
-        QCOMPARE(playlist->parentWidget(), &shell);
-        QCOMPARE(historyWindow->parentWidget(), &shell);
-        QVERIFY(playlist->isWindow() && historyWindow->isWindow());
-        QCOMPARE(shell.children().indexOf(playlist) < shell.children().indexOf(historyWindow),
-                 true);
+        QCOMPARE(playlist->parentWidget(), shell.Surface());
+        QCOMPARE(historyWindow->parentWidget(), shell.Surface());
+        QVERIFY(!playlist->isWindow() && !historyWindow->isWindow());
+        QVERIFY(playlist->isHidden() && historyWindow->isHidden());
+        const QObjectList order = shell.Surface()->children();
+        QVERIFY(order.indexOf(playlist) < order.indexOf(historyWindow));
         QVERIFY(desktop.boxes.empty());
     }
 
@@ -215,7 +224,8 @@ private Q_SLOTS:
         QVERIFY(shell.HistoryText().empty());
         QVERIFY(shell.findChild<PlaylistWindow*>() == nullptr);
         QVERIFY(shell.findChild<HistoryWindow*>() == nullptr);
-        QVERIFY(!shell.property(kShadowProperty).isValid());
+        QCOMPARE(shell.ShadowSize(), 0);
+        QVERIFY(FakeEngine::Calls("elibCreateBrowser").empty());
         QCOMPARE(desktop.boxes.size(), size_t(1));
         QCOMPARE(desktop.opened, (std::vector<std::string>{options.settings.officialSite}));
     }

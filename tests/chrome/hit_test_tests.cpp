@@ -1,5 +1,5 @@
 // The frame's hit-test table: every code, the exclusive right and bottom edges, negative screen
-// coordinates.
+// coordinates; and the grip in a framed window's margin.
 #include <QObject>
 #include <QTest>
 
@@ -88,6 +88,73 @@ private Q_SLOTS:
         QFETCH(QPoint, pointer);
         QFETCH(int, code);
         QCOMPARE(FramelessHitTest(window, pointer), code);
+    }
+
+    // A window drawn 10 pixels inside its own rectangle: the margin around the visible part is
+    // grip on every side, the corners reaching along the edges; inside, the frame's own table.
+    void framedCodes_data() {
+        QTest::addColumn<QRect>("visible");
+        QTest::addColumn<int>("margin");
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<int>("code");
+        struct Row {
+            const char* name;
+            int dx;
+            bool fromRight;
+            int dy;
+            bool fromBottom;
+            int code;
+        };
+        // Offsets from the visible part's left/top, or from its exclusive right/bottom edge.
+        const Row rows[] = {
+            {"2 outside the right edge", 1, true, 300, false, kHitRight},
+            {"3 outside the right edge", 2, true, 300, false, kHitRight},
+            {"outermost margin column, right", 9, true, 300, false, kHitRight},
+            {"beyond the margin, right", 10, true, 300, false, kHitNowhere},
+            {"2 outside the left edge", -2, false, 300, false, kHitLeft},
+            {"outermost margin column, left", -10, false, 300, false, kHitLeft},
+            {"beyond the margin, left", -11, false, 300, false, kHitNowhere},
+            {"2 above the top edge", 400, false, -2, false, kHitTop},
+            {"3 below the bottom edge", 400, false, 2, true, kHitBottom},
+            {"outside the bottom-right corner", 2, true, 2, true, kHitBottomRight},
+            {"outside the top-left corner", -3, false, -3, false, kHitTopLeft},
+            {"outside the top-right corner", 2, true, -2, false, kHitTopRight},
+            {"outside the bottom-left corner", -2, false, 2, true, kHitBottomLeft},
+            {"right of the visible part, 15 above its bottom", 2, true, -15, true, kHitBottomRight},
+            {"right of the visible part, 17 above its bottom", 2, true, -17, true, kHitRight},
+            {"below the visible part, 15 in from its left", 15, false, 2, true, kHitBottomLeft},
+            {"below the visible part, 16 in from its left", 16, false, 2, true, kHitBottom},
+            {"above the visible part, 16 in from its right", -16, true, -2, false, kHitTopRight},
+            {"left of the visible part, 15 below its top", -2, false, 15, false, kHitTopLeft},
+            {"left of the visible part, 16 below its top", -2, false, 16, false, kHitLeft},
+            {"3 inside the right edge", -3, true, 300, false, kHitRight},
+            {"3 inside the bottom-right corner", -3, true, -3, true, kHitBottomRight},
+            {"inside, caption band", 100, false, 20, false, kHitCaption},
+            {"inside, client", 100, false, 40, false, kHitClient},
+            {"inside, next to the right strip", -6, true, 300, false, kHitClient},
+        };
+        const QRect visibles[] = {QRect(110, 210, 800, 600), QRect(-1910, -1070, 800, 600)};
+        for (const QRect& v : visibles) {
+            const int right = v.x() + v.width();
+            const int bottom = v.y() + v.height();
+            for (const Row& r : rows) {
+                const QPoint p(r.fromRight ? right + r.dx : v.x() + r.dx,
+                               r.fromBottom ? bottom + r.dy : v.y() + r.dy);
+                QTest::addRow("%s @ %d,%d", r.name, v.x(), v.y()) << v << 10 << p << r.code;
+            }
+        }
+        // Without a margin nothing outside is grip.
+        QTest::addRow("no margin, 2 outside the right edge")
+            << QRect(110, 210, 800, 600) << 0 << QPoint(911, 500) << int(kHitNowhere);
+        QTest::addRow("no margin, inside the right strip")
+            << QRect(110, 210, 800, 600) << 0 << QPoint(908, 500) << int(kHitRight);
+    }
+    void framedCodes() {
+        QFETCH(QRect, visible);
+        QFETCH(int, margin);
+        QFETCH(QPoint, pointer);
+        QFETCH(int, code);
+        QCOMPARE(FramedHitTest(visible, margin, pointer), code);
     }
 };
 

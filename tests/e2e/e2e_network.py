@@ -21,11 +21,11 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_velmora as e2e  # noqa: E402
 import netbed  # noqa: E402
-from e2e_velmora import Failure, expect, gbk, log, wait_for  # noqa: E402
+from e2e_velmora import Failure, expect, gbk, log, visible, wait_for  # noqa: E402
 
 RTT_MS = 40
 BUSY_TITLE = "正在获取剧集列表… - Velmora"
-NOTICE_NAME = "Velmora 提示"
+NOTICE_SIZE = (240, 44)  # the empty-list notice, 60 px above the window's bottom, centred
 CONNECTING_NAME = "Velmora 正在连接"
 MESSAGE_BOX_NAME = "^信息：$"
 MAXIMISE_BUTTON = (-78, 25, 16, 12)  # from the right edge, as the other caption buttons
@@ -68,6 +68,9 @@ class NetSession(e2e.Session):
             return "window id" in root
         wait_for("openbox to manage the screen", managing, 30)
         log("openbox is running")
+        # A grey desktop, so the shadow shows in the screenshots.
+        if shutil.which("xsetroot"):
+            subprocess.run(["xsetroot", "-solid", "#808080"], env=env, check=False)
 
     def start_compositor(self):
         self.compositor = subprocess.Popen(["xcompmgr"], env=self.env, stdout=subprocess.DEVNULL,
@@ -149,13 +152,43 @@ class NetSession(e2e.Session):
     def wm_state(self, wid):
         return self.x("xprop", "-id", str(wid), "_NET_WM_STATE")
 
-    def shadow_window(self, main):
-        """The tool window around the main window, or None when none is viewable."""
+    def visible_window(self, wid):
+        """What the user sees of the main window: its X window less the shadow margin, which it
+        has only in the normal state."""
+        outer = self.window_info(wid)[1]
+        state = self.wm_state(wid)
+        if "_NET_WM_STATE_FULLSCREEN" in state or "_NET_WM_STATE_MAXIMIZED" in state:
+            return outer
+        return visible(outer)
+
+    def shadow_shown(self, wid, main):
+        """The shadow as the screen shows it around `main`: the main window's X window reaches
+        the margin beyond it, and the margin is darker than the desktop further out."""
+        x, y, w, h = self.window_info(wid)[1]
         left, top, width, height = main
-        for wid, (x, y, w, h) in self.windows().items():
-            if x < left and y < top and x + w > left + width and y + h > top + height and \
-                    self.is_tool_window(wid):
-                return wid, (x, y, w, h)
+        if (x, y, w, h) != (left - e2e.SHADOW, top - e2e.SHADOW, width + 2 * e2e.SHADOW,
+                            height + 2 * e2e.SHADOW):
+            return False
+        shot = self.screen()
+        middle = top + height // 2
+        darker = [(left - 3, middle, left - 25, middle), (left + width + 2, middle,
+                                                           left + width + 25, middle),
+                  (left + width // 2, top + height + 2, left + width // 2, top + height + 25)]
+        return all(sum(self.pixel(shot, ax, ay)) + 60 < sum(self.pixel(shot, bx, by))
+                   for ax, ay, bx, by in darker)
+
+    def notice_shown(self, main):
+        """The empty-list notice as drawn near the bottom of the main window, or None."""
+        left, top, width, height = main
+        w, h = NOTICE_SIZE
+        x, y = left + (width - w) // 2, top + height - h - 60
+        shot = self.screen()
+        ground = [self.pixel(shot, x + 6, y + h // 2), self.pixel(shot, x + w - 6, y + 6)]
+        border = self.pixel(shot, x, y + h // 2)
+        text = sum(min(p) > 200 for p in self.region(shot, x + 40, y + 10, w - 80, h - 20))
+        if all(e2e.near(p, e2e.HISTORY_BACKGROUND, 4) for p in ground) and \
+                e2e.near(border, e2e.HISTORY_BORDER, 8) and text > 30:
+            return x, y, w, h
         return None
 
 
@@ -252,8 +285,8 @@ def dead_site(s, program, main, results):
     def notice():
         if program.poll() is not None:
             raise Failure(f"Velmora ended with status {program.returncode}")
-        return s.window_named(NOTICE_NAME)
-    notice_id = wait_for("the notice", notice, REQUEST_TIMEOUT + 30, 0.25)
+        return s.notice_shown(main)
+    wait_for("the notice", notice, REQUEST_TIMEOUT + 30, 0.25)
     waited = time.monotonic() - clicked
     log(f"the notice showed {waited:.1f} s after the click")
     time.sleep(0.3)
@@ -262,11 +295,11 @@ def dead_site(s, program, main, results):
                         lambda: s.count("18081 GET /?url=" + DEAD_URL) >= 1, 15)
     fetches = s.count("18102 GET " + DEAD_URL[len("https://127.0.0.1:18102"):])
     gone = time.monotonic()
-    wait_for("the notice to go", lambda: not s.window_named(NOTICE_NAME), 15, 0.25)
+    wait_for("the notice to go", lambda: not s.notice_shown(main), 15, 0.25)
     log(f"the notice stayed {time.monotonic() - gone:.1f} s after it was seen")
     s.screenshot("dead-site-after-notice")
-    new = [g for w, g in s.windows().items() if w not in windows_before and w != notice_id
-           and not s.playlist_window(main, {w: g})]
+    # The notice and the playlist lie inside the main window: no window of their own.
+    new = [g for w, g in s.windows().items() if w not in windows_before]
     expect(resolver, "the resolver page was not requested")
     expect(fetches == 1, f"the dead show's page was requested {fetches} times, not once")
     expect(waited <= REQUEST_TIMEOUT + 12,
@@ -297,7 +330,7 @@ def show_flow(s, results):
             failures.append(f"{name}: {failure}")
             results.append((name, f"FAILED: {failure}"))
     if program.poll() is None:
-        s.close_program(s.main_window()[1], program)
+        s.close_program(s.visible_window(s.main_window()[0]), program)
     return failures
 
 
@@ -354,13 +387,14 @@ def silent_service(s, results):
 # --- window management ------------------------------------------------------------------------
 
 def docked(s, main):
+    """The playlist as drawn at the right edge of `main` (the window as the user sees it)."""
     found = s.playlist_window(main)
     if not found:
         return None
     x, y, w, h = found[1]
     right = main[0] + main[2]
-    flush = x + w == right if w == e2e.PLAYLIST_EXPANDED else x + w in (right - 1, right)
-    return found if flush else None
+    # The strip ends one pixel short of the window's border, as the slide leaves it.
+    return found if abs(x + w - (right - 1)) <= 2 and y == main[1] + 61 else None
 
 
 def window_set(s, results, name):
@@ -376,52 +410,54 @@ def window_set(s, results, name):
             s.screenshot(f"{name}-failure-{label}")
             failures.append(f"{label}: {message}")
 
-    # Edge drag: the main window's right edge, 120 px further right, taken in the caption band
-    # (below it the browser view takes the press).
+    check("shadow-at-start", s.shadow_shown(wid, main), "no shadow around the main window")
+    # Edge drag: the main window's right edge, 120 px further right, taken 2 px outside what the
+    # user sees (the shadow margin is the grip), below the caption band, beside the page.
     left, top, width, height = main
-    grab_y = top + 40
-    s.x("xdotool", "mousemove", "--sync", str(left + width - 2), str(grab_y))
+    grab_y = top + 300
+    s.x("xdotool", "mousemove", "--sync", str(left + width + 2), str(grab_y))
     time.sleep(0.2)
     s.x("xdotool", "mousedown", "1")
     for step in range(1, 13):
-        s.x("xdotool", "mousemove", "--sync", str(left + width - 2 + 10 * step), str(grab_y))
+        s.x("xdotool", "mousemove", "--sync", str(left + width + 2 + 10 * step), str(grab_y))
         time.sleep(0.03)
     s.x("xdotool", "mouseup", "1")
     time.sleep(0.8)
-    resized = s.window_info(wid)[1]
+    resized = s.visible_window(wid)
     s.screenshot(f"{name}-edge-resized")
     log(f"after the edge drag the main window is {resized}")
     check("edge-resize", resized[2] > width + 60, f"the drag did not widen the window: {resized}")
-    strips = [g for g in s.windows().values() if g[1] == resized[1] + 61
-              and g[2] in (e2e.PLAYLIST_COLLAPSED, e2e.PLAYLIST_EXPANDED)]
     check("edge-dock", docked(s, resized),
-          f"the playlist is not docked after the edge drag: it is at {strips}, the main window "
-          f"at {resized}")
+          f"the playlist is not at the right edge after the edge drag: it is drawn at "
+          f"{s.playlist_window(resized)}, the main window at {resized}")
+    check("edge-shadow", s.shadow_shown(wid, resized), "the shadow did not follow the resize")
 
     # Maximise and restore with the caption button.
     s.click_button(resized, MAXIMISE_BUTTON)
-    maximised = wait_for("the window to maximise", lambda: (
+    wait_for("the window to maximise", lambda: (
         lambda g: g if g[2] >= 1500 else None)(s.window_info(wid)[1]), 10)
     time.sleep(0.8)
-    maximised = s.window_info(wid)[1]
+    maximised = s.visible_window(wid)
     s.screenshot(f"{name}-maximised")
     log(f"maximised: {maximised}")
+    check("maximise-margin", maximised == s.window_info(wid)[1],
+          "the maximised window keeps a shadow margin")
     check("maximise-dock", docked(s, maximised),
-          f"the playlist is not docked when maximised: "
-          f"{(s.playlist_window(maximised) or (0, None))[1]}, main {maximised}")
+          f"the playlist is not at the right edge when maximised: "
+          f"{s.playlist_window(maximised)}, main {maximised}")
     s.click_button(maximised, MAXIMISE_BUTTON)
     wait_for("the window to restore", lambda: s.window_info(wid)[1][2] < 1500, 10)
     time.sleep(0.8)
-    restored = s.window_info(wid)[1]
+    restored = s.visible_window(wid)
     s.screenshot(f"{name}-restored")
     check("restore-rect", restored == resized, f"restored to {restored}, not {resized}")
-    check("restore-dock", docked(s, restored), "the playlist is not docked after the restore")
+    check("restore-dock", docked(s, restored), "the playlist is not at the right edge after "
+                                               "the restore")
+    check("restore-shadow", s.shadow_shown(wid, restored), "the shadow did not come back")
 
     # Full screen with F11 and back with Esc, with the history window open.
     s.click_button(restored, e2e.HISTORY_BUTTON)
-    history = wait_for("the history window", lambda: s.history_window(restored), 10)
-    shadow = s.shadow_window(restored)
-    check("shadow-before", shadow, "no shadow window around the main window")
+    wait_for("the history window", lambda: s.history_window(restored), 10)
     s.x("xdotool", "windowactivate", "--sync", wid)
     s.key("F11")
     try:
@@ -434,12 +470,10 @@ def window_set(s, results, name):
     s.screenshot(f"{name}-full-screen")
     log(f"full screen: {full}, state {s.wm_state(wid).strip()}")
     check("fullscreen-rect", full == (0, 0, 1600, 1000), f"full screen is {full}")
-    for label, found in (("shadow", shadow), ("playlist", s.playlist_window(restored)),
-                         ("history", history)):
-        if found:
-            info = s.window_info(found[0])
-            check(f"fullscreen-{label}", info is None or not info[0],
-                  f"the {label} window stays mapped in full screen")
+    check("fullscreen-playlist", not s.playlist_window(full),
+          "the playlist stays drawn in full screen")
+    check("fullscreen-history", not s.history_window(full),
+          "the history window stays drawn in full screen")
     s.key("Escape")
     try:
         wait_for("the full-screen state to end",
@@ -447,15 +481,16 @@ def window_set(s, results, name):
     except Failure as failure:
         check("leave-state", False, str(failure))
     time.sleep(0.8)
-    back = s.window_info(wid)[1]
+    back = s.visible_window(wid)
     s.screenshot(f"{name}-left-full-screen")
     check("leave-rect", back == restored, f"leaving full screen gave {back}, not {restored}")
-    check("leave-dock", docked(s, back), "the playlist is not docked after leaving full screen")
-    check("leave-shadow", s.shadow_window(back), "the shadow did not come back")
+    check("leave-dock", docked(s, back), "the playlist is not at the right edge after leaving "
+                                         "full screen")
+    check("leave-shadow", s.shadow_shown(wid, back), "the shadow did not come back")
     check("leave-history", s.history_window(back), "the history window did not come back")
 
     if program.poll() is None:
-        s.close_program(s.window_info(wid)[1], program)
+        s.close_program(s.visible_window(wid), program)
     results.append((name, "passed" if not failures else "FAILED: " + "; ".join(failures)))
     return [f"{name}: {f}" for f in failures]
 

@@ -4,6 +4,10 @@ Velmora from a copy of the loopback run directory, then uses the program as a pe
 through the pointer and the keyboard only (xdotool at screen positions), and checks what the
 person would see happen: the demo service's request log, the history file and the screen.
 
+The playlist, the history panel and the notices lie inside the main window, so they are found on
+the screen, not among the window system's windows; the main window's X window is larger than
+what the user sees by its shadow margin.
+
 A screenshot of every step is kept in the output directory.
 
 usage: e2e_velmora.py --run-dir build/run-loopback --out DIR
@@ -21,12 +25,17 @@ import time
 
 # The main window's place and size when it opens, and its caption band's buttons.
 CAPTION_BAND = 60
+# The margin around what the user sees, where the window draws its shadow (none while maximised
+# or full screen).
+SHADOW = 10
 HISTORY_BUTTON = (-228, 21, 20, 20)  # left from the right edge, top, width, height
 CLOSE_BUTTON = (-40, 23, 14, 14)
 TITLE_LABEL_TOP, TITLE_LABEL_HEIGHT, TITLE_LABEL_WIDTH = 15, 32, 500
 PLAYLIST_COLLAPSED, PLAYLIST_EXPANDED = 32, 132
 PLAYLIST_ITEM_HEIGHT = 28
+PLAYLIST_LIST_BACKGROUND = (19, 23, 30)  # the open list's ground over the dark player page
 HISTORY_SIZE = (350, 463)
+HISTORY_BACKGROUND, HISTORY_BORDER = (27, 32, 43), (46, 58, 78)
 HISTORY_LIST = (15, 88)
 HISTORY_ITEM_HEIGHT, HISTORY_SPACING = 60, 5
 
@@ -50,6 +59,62 @@ TIMEOUT = float(os.environ.get("VELMORA_E2E_TIMEOUT", "90"))
 
 class Failure(Exception):
     pass
+
+
+def visible(outer, margin=SHADOW):
+    """What the user sees of a window whose own rectangle is `outer`."""
+    x, y, w, h = outer
+    return x + margin, y + margin, w - 2 * margin, h - 2 * margin
+
+
+def near(colour, wanted, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, wanted))
+
+
+def pixel(shot, x, y):
+    width, height, rgb = shot
+    if not (0 <= x < width and 0 <= y < height):
+        return (-1000, -1000, -1000)
+    i = (y * width + x) * 3
+    return rgb[i], rgb[i + 1], rgb[i + 2]
+
+
+def playlist_on_screen(shot, main):
+    """The playlist as drawn in the main window `main` (what the user sees of it): (left, top,
+    width, height) of its strip, or None when neither its tab nor its open list is drawn.
+
+    Open, its list is a column of its own ground ending one pixel short of the window's right
+    border; closed, only the tab shows, found by the light vertical caption at its middle."""
+    left, top, width, height = main
+    strip_top, strip_height = top + 61, height - 65
+    tab_top = strip_top + int((height - 65) / 2 - 35)
+    # The open list, below the tab's rows (its twelve items end above them).
+    row = tab_top + 100 + 8
+    run = [x for x in range(left + width - 160, left + width)
+           if near(pixel(shot, x, row), PLAYLIST_LIST_BACKGROUND, 3)]
+    if len(run) >= 90 and run[-1] - run[0] + 1 == len(run):
+        strip_left = run[0] - PLAYLIST_COLLAPSED
+        return strip_left, strip_top, run[-1] + 1 - strip_left, strip_height
+    light = [x for y in range(tab_top + 8, tab_top + 92, 2)
+             for x in range(left + width - 160, left + width) if min(pixel(shot, x, y)) > 150]
+    if len(light) < 15:
+        return None
+    centre = (min(light) + max(light) + 1) / 2
+    strip_left = round(centre - PLAYLIST_COLLAPSED / 2)
+    return strip_left, strip_top, PLAYLIST_COLLAPSED, strip_height
+
+
+def history_on_screen(shot, main):
+    """The history panel's rectangle when it is drawn in its place in `main`, else None."""
+    left, top, width, _ = main
+    x, y = left + width - 395, top + 61
+    w, h = HISTORY_SIZE
+    inside = [(x + w // 2, y + 20), (x + 20, y + h - 10), (x + w - 20, y + h // 2)]
+    border = [(x, y + h // 2), (x + w - 1, y + h // 2), (x + w // 2, y + h - 1)]
+    if all(near(pixel(shot, *p), HISTORY_BACKGROUND, 4) for p in inside) and \
+            all(near(pixel(shot, *p), HISTORY_BORDER, 8) for p in border):
+        return x, y, w, h
+    return None
 
 
 def log(message):
@@ -196,9 +261,7 @@ class Session:
 
     @staticmethod
     def pixel(shot, x, y):
-        width, _, rgb = shot
-        i = (y * width + x) * 3
-        return rgb[i], rgb[i + 1], rgb[i + 2]
+        return pixel(shot, x, y)
 
     @staticmethod
     def region(shot, left, top, width, height):
@@ -296,13 +359,12 @@ class Session:
         return program
 
     def main_window(self):
-        """Waits for the main window; returns its id and (left, top, width, height)."""
+        """Waits for the main window; returns its id and what the user sees of it (left, top,
+        width, height): its X window less the shadow margin."""
         def find():
-            # The drop shadow is a tool window of its own around the main window, and may show
-            # first: the main window is the large one that is not a tool (utility) window.
             for wid, g in self.windows().items():
                 if g[2] >= 1000 and g[3] >= 600 and not self.is_tool_window(wid):
-                    return wid, g
+                    return wid, visible(g)
             return None
         return wait_for("the main window", find)
 
@@ -332,22 +394,15 @@ class Session:
         wait_for("the home page to be drawn", drawn, interval=0.5)
         return geometry
 
-    def playlist_window(self, main, windows=None):
-        """The narrow window docked 61 px below the main window's top, at its right edge."""
-        left, top, width, _ = main
-        for wid, (x, y, w, h) in (windows or self.windows()).items():
-            # Slack at the right edge so that a slide ending off the edge is reported as such by
-            # the checks below, not as a lost window.
-            if y == top + 61 and abs(x + w - (left + width)) <= 40 and w <= 140:
-                return wid, (x, y, w, h)
-        return None
+    def playlist_window(self, main, shot=None):
+        """The playlist's strip as drawn 61 px below the main window's top at its right edge:
+        ("playlist", (left, top, width, height)), or None."""
+        found = playlist_on_screen(shot or self.screen(), main)
+        return ("playlist", found) if found else None
 
-    def history_window(self, main):
-        left, top, width, _ = main
-        for wid, geometry in self.windows().items():
-            if geometry == (left + width - 395, top + 61) + HISTORY_SIZE:
-                return wid, geometry
-        return None
+    def history_window(self, main, shot=None):
+        found = history_on_screen(shot or self.screen(), main)
+        return ("history", found) if found else None
 
     def caption_title_region(self, shot, main):
         left, top, width, _ = main
@@ -399,11 +454,15 @@ def watch_show(s):
     wait_for("the show's title in the caption band", lambda: sum(
         a != b for a, b in zip(s.caption_title_region(before, main),
                                s.caption_title_region(s.screen(), main))) > 40, interval=0.5)
-    playlist = wait_for("the playlist window", lambda: s.playlist_window(main))
-    expect(playlist[1][2] == PLAYLIST_COLLAPSED,
-           f"the playlist opened {playlist[1][2]} wide, not collapsed")
+    playlist = wait_for("the playlist", lambda: s.playlist_window(main))
+    x, _, w, _ = playlist[1]
+    expect(w == PLAYLIST_COLLAPSED, f"the playlist opened {w} wide, not collapsed")
+    # Its tab at the window's right edge, as drawn (the collapsed strip ends one pixel short).
+    expect(abs(x - (left + width - 33)) <= 2,
+           f"the playlist's tab is drawn at {x}, not at the main window's right edge "
+           f"({left + width - 33})")
     for wid, geometry in s.windows().items():
-        if wid not in windows_before and wid != playlist[0]:
+        if wid not in windows_before:
             raise Failure(f"a new window opened at {geometry}")
     expect(program.poll() is None, "Velmora ended")
     time.sleep(1)  # let the player page's animation run a little for the picture
@@ -413,19 +472,18 @@ def watch_show(s):
 
 def pick_episode(s, program, main):
     log("== the playlist expands, lists the show's episodes, and plays episode 3")
-    wid, (x, y, w, h) = s.playlist_window(main)
-    s.click(x + w // 2, y + h // 2 - 35 + 50)
+    _, (x, y, w, h) = s.playlist_window(main)
+    s.click(x + w // 2, y + int(h / 2 - 35) + 50)
     seen = []
 
     def expanded():
-        windows = s.windows()
-        seen[:] = [g for g in windows.values() if g[1] == main[1] + 61]
-        found = s.playlist_window(main, windows)
+        found = s.playlist_window(main)
+        seen[:] = [found]
         return found if found and found[1][2] == PLAYLIST_EXPANDED else None
     try:
-        wid, (x, y, w, h) = wait_for("the playlist to expand", expanded, 30)
+        _, (x, y, w, h) = wait_for("the playlist to expand", expanded, 30)
     except Failure as failure:
-        raise Failure(f"{failure}; windows docked at the main window's right: {seen}")
+        raise Failure(f"{failure}; the playlist is drawn at {seen}")
     # The slide keeps the right edge where the collapsed window had it, a pixel short of the
     # main window's; the next move of the main window docks it flush.
     expect(x + w in (main[0] + main[2] - 1, main[0] + main[2]),
@@ -446,16 +504,17 @@ def pick_episode(s, program, main):
     wait_for("the resolver address of episode 3",
              lambda: s.count("18081 GET /?url=" + EPISODE3_URL) == 1)
     def collapsed():
-        windows = s.windows()
-        seen[:] = [g for g in windows.values() if g[1] == main[1] + 61]
-        found = s.playlist_window(main, windows)
-        return found and found[1][2] == PLAYLIST_COLLAPSED
+        # Until the slide has ended the tab is drawn further left.
+        found = s.playlist_window(main)
+        seen[:] = [found]
+        return found and found[1][2] == PLAYLIST_COLLAPSED and \
+            abs(found[1][0] + found[1][2] - (main[0] + main[2] - 1)) <= 2
     try:
         wait_for("the playlist to collapse", collapsed, 30)
     except Failure as failure:
-        raise Failure(f"{failure}; windows docked at the main window's right: {seen}")
+        raise Failure(f"{failure}; the playlist is drawn at {seen}")
     x, y, w, h = s.playlist_window(main)[1]
-    expect(x + w in (main[0] + main[2] - 1, main[0] + main[2]),
+    expect(abs(x + w - (main[0] + main[2] - 1)) <= 2,
            f"the collapsed playlist ends at {x + w}, not at the main window's right edge "
            f"{main[0] + main[2]}")
     expected = gbk(EPISODE3_TITLE + "----" + EPISODE3_URL + "\r\n" + SHOW_TITLE + "----"
@@ -468,7 +527,7 @@ def pick_episode(s, program, main):
 def replay_from_history(s, main, item, url, name):
     left, top, width, _ = main
     s.click_button(main, HISTORY_BUTTON)
-    wid, (x, y, w, h) = wait_for("the history window", lambda: s.history_window(main))
+    _, (x, y, w, h) = wait_for("the history window", lambda: s.history_window(main))
     time.sleep(0.3)
     s.screenshot(f"history-window-{name}")
     before = s.count("18081 GET /?url=" + url)

@@ -7,9 +7,11 @@
 
 #include "text/encoding.h"
 #include "windows/playlist_window.h"
+#include "windows/side_window_style.h"
 #include "windows/test_host.h"
 #include "windows_test_main.h"
 
+using velmora::PlaylistTabFace;
 using velmora::PlaylistWindow;
 using velmora::Utf8TextToAnsi;
 using velmora::testing::TestHost;
@@ -321,6 +323,71 @@ private Q_SLOTS:
         QCOMPARE(window.geometry(), QRect(1200 - 132, 80, 132, 600));
         window.DockAt(900, 80, 600);
         QCOMPARE(window.geometry(), QRect(900 - 132, 80, 132, 600));
+    }
+
+    // Inside the main window the playlist is a child of it that takes the pointer only where it
+    // draws: the tab, and the list while open. The page's own controls in the rest of the strip
+    // (its scroll bar) stay within reach; the slide works the same.
+    void insideTheMainWindowItTakesOnlyItsTabAndList() {
+        TestHost host;
+        host.state.episodeLines = {"a----http://p/1", "b----http://p/2"};
+        QWidget main;
+        main.resize(800, 600);
+        auto* page = new QWidget(&main);
+        page->setGeometry(1, 60, 798, 539);
+        PlaylistWindow window(host, &main);
+        QVERIFY(!window.isWindow());
+        window.FillFromEpisodeLines();
+        window.DockAt(800, 61, 535);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QCOMPARE(window.geometry(), QRect(800 - 33, 61, 32, 535));
+        const QRect tab = window.ToggleButton()->geometry();
+        QCOMPARE(tab, QRect(0, 535 / 2 - 35, 32, 100));
+        auto at = [&](const QPoint& p) { return main.childAt(window.mapTo(&main, p)); };
+        QCOMPARE(at(QPoint(16, 10)), page);
+        QCOMPARE(at(QPoint(16, tab.bottom() + 20)), page);
+        QCOMPARE(at(tab.center()), window.ToggleButton());
+
+        QTest::mouseClick(window.ToggleButton(), Qt::LeftButton);
+        QTRY_VERIFY(window.IsExpanded());
+        QCOMPARE(window.geometry(), QRect(800 - 133, 61, 132, 535));
+        QVERIFY(window.List()->isAncestorOf(at(QPoint(80, 10))));
+        QVERIFY(window.List()->isAncestorOf(at(QPoint(80, 530))));
+        // Left of the tab, above it, is still the page's.
+        QCOMPARE(at(QPoint(16, 10)), page);
+
+        window.Toggle();
+        QTRY_COMPARE(window.width(), 32);
+        QCOMPARE(at(QPoint(16, 10)), page);
+    }
+
+    // The tab's faces are drawn for the pixel ratio they are shown at, 32 x 100 pixels each.
+    void tabFaceAtEveryRatio_data() {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QSize>("pixels");
+        QTest::newRow("1") << qreal(1.0) << QSize(32, 100);
+        QTest::newRow("1.25") << qreal(1.25) << QSize(40, 125);
+        QTest::newRow("1.5") << qreal(1.5) << QSize(48, 150);
+        QTest::newRow("2") << qreal(2.0) << QSize(64, 200);
+    }
+    void tabFaceAtEveryRatio() {
+        QFETCH(qreal, ratio);
+        QFETCH(QSize, pixels);
+        for (int state = 0; state < 3; ++state) {
+            const QImage face = PlaylistTabFace(state, ratio);
+            QCOMPARE(face.size(), pixels);
+            QCOMPARE(face.devicePixelRatio(), ratio);
+            QCOMPARE(face.deviceIndependentSize(), QSizeF(32, 100));
+            // The light caption is drawn at that ratio too: light pixels over the dark tab.
+            int light = 0;
+            for (int y = 0; y < face.height(); ++y) {
+                for (int x = 0; x < face.width(); ++x) {
+                    light += qGray(face.pixel(x, y)) > 120 ? 1 : 0;
+                }
+            }
+            QVERIFY(light > 20 * ratio * ratio);
+        }
     }
 
     // The user's gesture: a click on an item, or Return on the current one.

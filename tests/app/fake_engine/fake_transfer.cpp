@@ -17,6 +17,7 @@ constexpr ElibWindow kBrowserWindow = 77;
 std::mutex g_mutex;
 std::string g_log;
 ClientHandler* g_handler = nullptr;
+void* g_browserParent = nullptr;
 std::string g_settings[4];
 // One distinct table address per class, as the engine would register.
 int g_tables[8];
@@ -65,6 +66,7 @@ FAKE_EXPORT int32_t elibBasisInterface(int32_t version, const EngineSettings* se
 
 FAKE_EXPORT int32_t elibCreateBrowser(const char* url, void* parentWindow, intptr_t, intptr_t,
                                       int32_t left, int32_t top, int32_t width, int32_t height) {
+    g_browserParent = parentWindow;
     Log("elibCreateBrowser " + Str(url) + " " + (parentWindow != nullptr ? "parent" : "none") +
         " " + Num(left) + " " + Num(top) + " " + Num(width) + " " + Num(height));
     return 1;
@@ -164,6 +166,11 @@ FAKE_EXPORT void fakeEngineClearLog(void) {
 
 FAKE_EXPORT ClientHandler* fakeEngineHandler(void) {
     return g_handler;
+}
+
+// The window the last browser was created in.
+FAKE_EXPORT void* fakeEngineBrowserParent(void) {
+    return g_browserParent;
 }
 
 // 0 cache directory, 1 locale, 2 accept-language list, 3 sub-process path (copied in the call).

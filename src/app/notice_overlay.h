@@ -1,0 +1,39 @@
+// A short message over the main window, in the program's own look: a dark rounded box with one
+// line of white text that leaves by itself after a few seconds. It lies inside the main window, so
+// the program places it on every desktop; it takes neither the focus nor any click.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+class QGraphicsOpacityEffect;
+class QLabel;
+class QPropertyAnimation;
+
+namespace velmora {
+
+class NoticeOverlay : public QWidget {
+    Q_OBJECT
+public:
+    NoticeOverlay(QWidget* parent, const QString& objectName, const QString& text, QSize size);
+
+    // Shows the notice (again from full opacity), keeps it `shownMilliseconds`, then fades it out
+    // over `fadeMilliseconds` and hides it; 0 hides it at once when the time is up.
+    void ShowFor(int shownMilliseconds, int fadeMilliseconds);
+    // Hides it now, ending any fade.
+    void Dismiss();
+    QLabel* TextLabel() const { return m_text; }
+    // True while it fades out.
+    bool IsFading() const;
+
+private:
+    void StartFade();
+
+    QLabel* m_text;
+    QTimer m_timer;
+    QGraphicsOpacityEffect* m_opacity;
+    QPropertyAnimation* m_fade;
+    int m_fadeMilliseconds = 0;
+};
+
+}  // namespace velmora
