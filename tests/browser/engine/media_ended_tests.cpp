@@ -1,5 +1,6 @@
-// The engine page's report of media that played to its end, against real pages playing the demo
-// video from a server of the test's own on 127.0.0.1.
+// The engine page's report of media that played to its end, against real pages (pages of the
+// test's own, and the demo's resolver page) playing the demo video from a server of the test's
+// own on 127.0.0.1.
 #include <httplib.h>
 
 #include <QApplication>
@@ -9,12 +10,16 @@
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "browser/engine/engine_page.h"
 #include "browser/engine/engine_state.h"
+#include "demo_catalogue.h"
 
 namespace velmora::engine {
 namespace {
@@ -103,6 +108,30 @@ public:
         m_server.Get("/demo.mp4", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(m_video, "video/mp4");
         });
+        // The demo's resolver page as the demo service serves it, with its player script, its
+        // media and its reports.
+        m_server.Get("/play", [this](const httplib::Request& req, httplib::Response& res) {
+            const demo::DemoCatalogue catalogue(demo::DemoPorts{});
+            res.set_content(catalogue.PlayerPage(req.get_param_value("url")),
+                            "text/html; charset=utf-8");
+        });
+        m_server.Get(R"(/media/(player\.js|short\.mp4|demo\.mp4|stream/[a-z0-9.]+))",
+                     [](const httplib::Request& req, httplib::Response& res) {
+                         QFile file(QStringLiteral(DEMO_MEDIA_DIR "/") +
+                                    QString::fromStdString(req.matches[1].str()));
+                         if (!file.open(QIODevice::ReadOnly)) {
+                             res.status = 404;
+                             return;
+                         }
+                         const std::string name = req.matches[1].str();
+                         res.set_content(file.readAll().toStdString(),
+                                         name.ends_with(".js") ? "text/javascript" : "video/mp4");
+                     });
+        m_server.Get("/report", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_events.push_back(req.get_param_value("event"));
+            res.status = 204;
+        });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         // Listening from the bind on: a request made before the thread runs waits its turn.
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -113,8 +142,15 @@ public:
     }
     int Port() const { return m_port; }
     bool HasVideo() const { return !m_video.empty(); }
+    // The events the demo player reported, in order.
+    std::vector<std::string> Events() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
 
 private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
     httplib::Server m_server;
     std::string m_video;
     int m_port = 0;
@@ -128,6 +164,8 @@ class MediaEndedTests : public QObject {
 
 private Q_SLOTS:
     void reportsEachEndOnceInEveryFrame();
+    void demoPlayerPageReportsItsEnd_data();
+    void demoPlayerPageReportsItsEnd();
 };
 
 void MediaEndedTests::reportsEachEndOnceInEveryFrame() {
@@ -167,6 +205,54 @@ void MediaEndedTests::reportsEachEndOnceInEveryFrame() {
     ended.sort();
     QCOMPARE(ended, QStringList({origin, origin, frame}));
     QCOMPARE(pageHeard(), expected);
+    view.setPage(nullptr);
+    delete page;
+}
+
+void MediaEndedTests::demoPlayerPageReportsItsEnd_data() {
+    QTest::addColumn<QString>("episode");
+    QTest::addColumn<QString>("source");
+    const demo::DemoCatalogue catalogue(demo::DemoPorts{});
+    // The short show's four-second file, and a show whose clip comes as appended segments.
+    QTest::newRow("file") << QString::fromStdString(catalogue.ShortShow().episodes[1].pageUrl)
+                          << QStringLiteral("/media/short.mp4");
+    QTest::newRow("stream") << QString::fromStdString(catalogue.Shows()[1].episodes[0].pageUrl)
+                            << QStringLiteral("/media/stream/stream.m3u8");
+}
+
+// The demo's own resolver page: its video ends once, the engine hears it once, and the page's
+// own listeners still run (its notice, its report to the service).
+void MediaEndedTests::demoPlayerPageReportsItsEnd() {
+    QFETCH(QString, episode);
+    QFETCH(QString, source);
+    Server server;
+    QWebEngineProfile profile;
+    BrowserHost host;
+    auto* page = new EnginePage(&profile, &host, EnginePage::Unconnected{});
+    QStringList ended;
+    page->SetMediaEndedHandler([&ended](const QUrl& frame) { ended << frame.toString(); });
+    QWebEngineView view;
+    view.setPage(page);
+    view.resize(1024, 700);
+    view.show();
+    QUrl address(QStringLiteral("http://127.0.0.1:%1/play").arg(server.Port()));
+    address.setQuery(QStringLiteral("url=") + QString::fromUtf8(QUrl::toPercentEncoding(episode)));
+    page->load(address);
+
+    QString notice;
+    const auto pageNotice = [page, &notice] {
+        page->runJavaScript(QStringLiteral("document.getElementById('notice').textContent"),
+                            [&notice](const QVariant& result) { notice = result.toString(); });
+        return notice;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 40000);
+    QCOMPARE(ended.front(), address.toString());
+    QTRY_COMPARE_WITH_TIMEOUT(pageNotice(), QStringLiteral("播放结束"), 5000);
+    const std::vector<std::string> events = server.Events();
+    QVERIFY(std::count(events.begin(), events.end(), "ended") == 1);
+    QVERIFY(std::count(events.begin(), events.end(), "playing") >= 1);
+    QTest::qWait(1000);
+    QCOMPARE(ended.size(), 1);
     view.setPage(nullptr);
     delete page;
 }
