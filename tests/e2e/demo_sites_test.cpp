@@ -12,6 +12,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -371,6 +372,77 @@ TEST_F(DemoSitesTest, MediaRoutesServeNothingElse) {
         EXPECT_EQ(answer->status, 404);
         EXPECT_EQ(answer->body.find("PRIVATE KEY"), std::string::npos);
     }
+}
+
+// The length of an MP4 file's presentation in seconds, from its movie header; -1 without one.
+double Mp4Seconds(const std::string& file) {
+    const size_t at = file.find("mvhd");
+    if (at == std::string::npos || at + 32 > file.size()) {
+        return -1;
+    }
+    const auto word = [&file](size_t from) {
+        uint32_t value = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            value = value << 8 | static_cast<unsigned char>(file[from + i]);
+        }
+        return value;
+    };
+    // Version 0: creation and modification times, then the time scale and the duration.
+    if (file[at + 4] != 0) {
+        return -1;
+    }
+    return static_cast<double>(word(at + 20)) / word(at + 16);
+}
+
+// The show for playing on: not on the home page but on /plays-on, listed and titled by the real
+// iQIYI builder, and every episode plays the four-second cut once, so it ends.
+TEST_F(DemoSitesTest, ShortShowEpisodesPlayAShortVideoThatEnds) {
+    const int base = s_service->Base();
+    const DemoCatalogue catalogue(DemoPorts{base});
+    const velmora::SiteHosts hosts = LoopbackHosts(base);
+    const auto& show = catalogue.ShortShow();
+    std::string site;
+    ASSERT_EQ(velmora::ClassifyVideoPage(show.pageUrl, hosts, site), 1);
+    EXPECT_EQ(site, velmora::Utf8TextToAnsi("爱奇艺"));
+    std::string expected;
+    for (const auto& episode : show.episodes) {
+        expected += episode.label + "----" + episode.pageUrl + "\r\n";
+    }
+    ASSERT_EQ(show.episodes.size(), static_cast<size_t>(DemoCatalogue::kShortEpisodes));
+    EXPECT_EQ(velmora::BuildEpisodeList(site, show.pageUrl, hosts, velmora::NetworkFetcher()),
+              velmora::Utf8TextToAnsi(expected));
+    EXPECT_EQ(velmora::FetchShowTitle(show.pageUrl, site, velmora::NetworkFetcher()),
+              velmora::Utf8TextToAnsi(show.pageTitle));
+    for (const auto& episode : show.episodes) {
+        SCOPED_TRACE(episode.pageUrl);
+        // Each title its own, none inside another, so the history records every episode.
+        EXPECT_EQ(velmora::FetchShowTitle(episode.pageUrl, site, velmora::NetworkFetcher()),
+                  velmora::Utf8TextToAnsi(episode.pageTitle));
+        const std::string player = catalogue.PlayerPage(episode.pageUrl);
+        EXPECT_NE(player.find("data-source=\"file\" data-src=\"/media/short.mp4\""),
+                  std::string::npos);
+        EXPECT_EQ(player.find(" loop"), std::string::npos);
+    }
+
+    httplib::Client resolver("127.0.0.1", base + 1);
+    const auto video = resolver.Get("/media/short.mp4");
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->status, 200);
+    EXPECT_TRUE(video->body == ReadFile(kMediaDir + "/short.mp4"));
+    const double seconds = Mp4Seconds(video->body);
+    EXPECT_GT(seconds, 3.5);
+    EXPECT_LT(seconds, 5.0);
+
+    httplib::Client config("127.0.0.1", base);
+    const auto playsOn = config.Get("/plays-on");
+    ASSERT_TRUE(playsOn);
+    EXPECT_NE(playsOn->body.find("href=\"" + show.pageUrl + "\" target=\"_blank\""),
+              std::string::npos)
+        << playsOn->body;
+    const auto home = config.Get("/");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->body, catalogue.HomePage());
+    EXPECT_EQ(home->body.find(show.name), std::string::npos);
 }
 
 // The player's reports are answered at once with nothing, and kept only in the request log.

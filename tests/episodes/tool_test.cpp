@@ -1,6 +1,7 @@
 // The velmora-episodes tool, run as a program against the fixture server: its three output
 // forms and its exit statuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,6 +189,80 @@ TEST_F(ToolTest, JsonFormEscapesWhatJsonMust) {
     EXPECT_NE(r.out.find("He said \\\"hi\\\" \\\\ back"), std::string::npos) << r.out;
 }
 
+// The watch history's marks: a history written as the program writes it (GBK titles, newest
+// first), with the show's episodes 3 and 1 and another show's page.
+TEST_F(ToolTest, HistoryFlagsTheWatchedEpisodes) {
+    ServeTencent();
+    const std::string base = "https://v.qq.com/x/cover/rjae621myqca41h/";
+    const std::string history = dir + "/cef_Anthology.pak";
+    std::ofstream(history, std::ios::binary)
+        << "\xc7\xec\xd3\xe0\xc4\xea 3----" << base << "c0031e1w2gs.html\r\n"
+        << "Other----https://v.qq.com/x/cover/other/v0031xxbz2n.html\r\n"
+        << "\xc7\xec\xd3\xe0\xc4\xea 1----" << base << "v0031xxbz2n.html\r\n";
+
+    const RunResult human = Run({"--hosts", hostsFile, "--history", history, TencentPage()});
+    EXPECT_EQ(human.status, 0);
+    EXPECT_EQ(human.err, "");
+    EXPECT_EQ(human.out,
+              "site: 腾讯\n"
+              "title: 庆余年_第1集_电视剧_高清完整版视频在线观看_腾讯视频\n"
+              "episodes: 4\n"
+              "last watched: 3\n"
+              "1\t第1集\t" +
+                  base +
+                  "v0031xxbz2n.html\t*\n"
+                  "2\t第2集\t" +
+                  base +
+                  "i00316cogxi.html\t-\n"
+                  "3\t第3集\t" +
+                  base +
+                  "c0031e1w2gs.html\t*\n"
+                  "4\t第4集\t" +
+                  base + "z0031t5ayfs.html\t-\n");
+
+    const RunResult json =
+        Run({"--json", "--history", history, "--hosts", hostsFile, TencentPage()});
+    EXPECT_EQ(json.status, 0);
+    const nlohmann::json document = nlohmann::json::parse(json.out);
+    std::vector<bool> watched;
+    for (const nlohmann::json& episode : document.at("episodes")) {
+        watched.push_back(episode.at("watched").get<bool>());
+    }
+    EXPECT_EQ(watched, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(document.at("lastWatched"), 3);
+    EXPECT_EQ(document.at("episodes").at(1).at("address"), base + "i00316cogxi.html");
+}
+
+// A history that is missing or cannot be read is the empty one: nothing marked, the list as it
+// is, and the file (here a FIFO no one writes to) neither waited on nor changed.
+TEST_F(ToolTest, HistoryThatCannotBeReadMarksNothing) {
+    ServeTencent();
+    const std::string fifo = dir + "/fifo.pak";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& history : {dir + "/missing.pak", dir, fifo}) {
+        SCOPED_TRACE(history);
+        const RunResult json =
+            Run({"--json", "--hosts", hostsFile, "--history", history, TencentPage()});
+        EXPECT_EQ(json.status, 0);
+        const nlohmann::json document = nlohmann::json::parse(json.out);
+        ASSERT_EQ(document.at("episodes").size(), 4u);
+        for (const nlohmann::json& episode : document.at("episodes")) {
+            EXPECT_EQ(episode.at("watched"), false);
+        }
+        EXPECT_TRUE(document.at("lastWatched").is_null());
+        const RunResult human = Run({"--hosts", hostsFile, "--history", history, TencentPage()});
+        EXPECT_NE(human.out.find("last watched: none\n1\t第1集\t"), std::string::npos) << human.out;
+        EXPECT_NE(human.out.find(".html\t-\n4\t"), std::string::npos) << human.out;
+    }
+    // Missing is the usual empty history; what is there but cannot be read is worth a word.
+    EXPECT_EQ(Run({"--hosts", hostsFile, "--history", dir + "/missing.pak", TencentPage()}).err,
+              "");
+    EXPECT_NE(
+        Run({"--hosts", hostsFile, "--history", fifo, TencentPage()}).err.find("cannot be read"),
+        std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
 // The project's own settings files read as they are: the service's hosts taken (and not used),
 // the transport's CA file read from the file's folder.
 TEST_F(ToolTest, ReadsTheProjectsSettingsFiles) {
@@ -318,6 +393,9 @@ TEST_F(ToolTest, UsageErrorsExitSixtyFourWithAMessage) {
         {"--hosts", dir + "/missing.ini", TencentPage()},
         {"--hosts", dir + "/bad.ini", TencentPage()},
         {"--cacert", dir + "/missing.pem", TencentPage()},
+        {"--history"},
+        {"--raw", "--history", dir + "/h.pak", TencentPage()},
+        {"--title", "--history", dir + "/h.pak", TencentPage()},
     };
     for (const auto& args : cases) {
         std::string joined;

@@ -118,11 +118,30 @@ DemoCatalogue::DemoCatalogue(DemoPorts ports) : m_ports(ports) {
         }
         m_shows.push_back(std::move(show));
     }
+    const std::string iqiyi = "http://" + m_ports.Host(m_ports.Iqiyi());
+    m_shortShow.site = "爱奇艺";
+    m_shortShow.name = "片刻之间";
+    m_shortShow.blurb = "短片 · 3集 · 每集4秒";
+    m_shortShow.pageUrl = iqiyi + "/v_demo3.html";
+    m_shortShow.pageTitle = m_shortShow.name + "_爱奇艺";
+    m_shortShow.colourA = "#00be06";
+    m_shortShow.colourB = "#003d02";
+    for (int n = 1; n <= kShortEpisodes; ++n) {
+        m_shortShow.episodes.push_back(
+            {Episode(n), iqiyi + "/v_demo3e" + Pad(n, 2) + ".html",
+             m_shortShow.name + " 第" + std::to_string(n) + "集_爱奇艺"});
+    }
 }
 
 const DemoShow* DemoCatalogue::FindShow(const std::string& pageUrl,
                                         const DemoEpisode** episode) const {
+    std::vector<const DemoShow*> shows;
     for (const DemoShow& show : m_shows) {
+        shows.push_back(&show);
+    }
+    shows.push_back(&m_shortShow);
+    for (const DemoShow* found : shows) {
+        const DemoShow& show = *found;
         for (const DemoEpisode& e : show.episodes) {
             if (e.pageUrl == pageUrl) {
                 if (episode) {
@@ -158,6 +177,18 @@ std::string DemoCatalogue::ConfigPage(const std::optional<std::string>& stopMess
 }
 
 std::string DemoCatalogue::HomePage() const {
+    std::vector<const DemoShow*> shows;
+    for (const DemoShow& show : m_shows) {
+        shows.push_back(&show);
+    }
+    return ShowsPage(shows);
+}
+
+std::string DemoCatalogue::PlaysOnPage() const {
+    return ShowsPage({&m_shortShow});
+}
+
+std::string DemoCatalogue::ShowsPage(const std::vector<const DemoShow*>& shows) const {
     std::string page = R"(<!doctype html>
 <html lang="zh-CN"><head><meta charset="utf-8"><title>Velmora 影院</title>
 <style>
@@ -189,7 +220,8 @@ a { color: inherit; text-decoration: none; }
 <h2>热播推荐</h2>
 )";
     int left = 40;
-    for (const DemoShow& show : m_shows) {
+    for (const DemoShow* shown : shows) {
+        const DemoShow& show = *shown;
         page += "<a class=\"card\" style=\"left:" + std::to_string(left) + "px\" href=\"" +
                 HtmlEscape(show.pageUrl) + "\" target=\"_blank\">";
         page += "<div class=\"poster\" style=\"background:linear-gradient(135deg," + show.colourA +
@@ -252,6 +284,9 @@ const char* const DemoCatalogue::kStreamType = "video/mp4; codecs=\"avc1.64001f,
 
 DemoCatalogue::VideoSource DemoCatalogue::SourceFor(const std::string& pageUrl) const {
     const DemoShow* show = FindShow(pageUrl, nullptr);
+    if (show == &m_shortShow) {
+        return VideoSource::File;
+    }
     // Every other show of the home page streams, so the demo has both kinds one click away.
     const auto index = show ? show - m_shows.data() : 0;
     return index % 2 == 0 ? VideoSource::File : VideoSource::Stream;
@@ -271,7 +306,8 @@ std::string DemoCatalogue::PlayerPage(const std::string& pageUrl) const {
         std::string("controls data-page=\"player\" data-source=\"") +
         (stream ? "stream\" data-src=\"/media/stream/stream.m3u8\" data-type=\"" +
                       HtmlEscape(kStreamType) + "\""
-                : "file\" data-src=\"/media/demo.mp4\"");
+                : std::string("file\" data-src=\"/media/") +
+                      (show == &m_shortShow ? "short" : "demo") + ".mp4\"");
     const std::string body =
         R"(<div id="bar"><button id="fullscreen">全屏</button><button id="unmute" hidden>开启声音</button></div>
 <div id="source">页面地址：<code id="page">)" +
@@ -462,6 +498,13 @@ std::string DemoCatalogue::LongYoukuUrl() const {
 }
 
 std::optional<std::string> DemoCatalogue::IqiyiPage(const std::string& path) const {
+    const DemoEpisode* episode = nullptr;
+    if (FindShow("http://" + m_ports.Host(m_ports.Iqiyi()) + path, &episode) == &m_shortShow) {
+        const std::string script =
+            "var albumInfo = {\"videoCount\":" + std::to_string(kShortEpisodes) +
+            ",\"albumId\":502003,\"name\":\"" + m_shortShow.name + "\"};";
+        return SitePage(m_shortShow, episode ? episode->pageTitle : m_shortShow.pageTitle, script);
+    }
     if (path != "/v_demo50.html") {
         return std::nullopt;
     }
@@ -473,6 +516,14 @@ std::optional<std::string> DemoCatalogue::IqiyiPage(const std::string& path) con
 
 std::string DemoCatalogue::IqiyiAlbumList(const std::string& albumId, int page) const {
     std::string answer = "{\"code\":\"A00000\",\"data\":{\"vlist\":[";
+    if (albumId == "502003" && page == 1) {
+        int n = 0;
+        for (const DemoEpisode& e : m_shortShow.episodes) {
+            ++n;
+            answer += std::string(n > 1 ? "," : "") + "{\"type\":\"1\",\"vurl\":\"" + e.pageUrl +
+                      "\",\"pd\":" + std::to_string(n) + ",\"vn\":\"" + e.pageTitle + "\"}";
+        }
+    }
     if (albumId == "502001" && page >= 1) {
         const int first = (page - 1) * 75 + 1;
         const int last = std::min(page * 75, kLongIqiyiEpisodes);

@@ -90,6 +90,14 @@ public:
     std::optional<std::string> YoukuPage(const std::string& path) const;
     std::string YoukuPlaylist(const std::string& showId, int page) const;
 
+    // A show of iQIYI whose episodes each play a four-second cut of the demo video
+    // (/media/short.mp4) that ends, so playing on from one episode to the next is seen soon. It is
+    // not on the home page, which stays as it is; PlaysOnPage (/plays-on on the configuration
+    // port, a home page for --home) links to it.
+    static constexpr int kShortEpisodes = 3;
+    const DemoShow& ShortShow() const { return m_shortShow; }
+    std::string PlaysOnPage() const;
+
     // The show and episode (or nullptr) whose page address is `pageUrl`.
     const DemoShow* FindShow(const std::string& pageUrl, const DemoEpisode** episode) const;
 
@@ -97,8 +105,11 @@ private:
     std::string SitePage(const DemoShow& show, const std::string& title,
                          const std::string& script) const;
 
+    std::string ShowsPage(const std::vector<const DemoShow*>& shows) const;
+
     DemoPorts m_ports;
     std::vector<DemoShow> m_shows;
+    DemoShow m_shortShow;
 };
 
 std::string HtmlEscape(const std::string& text);

@@ -13,10 +13,13 @@
 // until the client gives up) or cut off (the connection closes with no answer): each applies to
 // every request whose target (path and query) starts with PATH_PREFIX, on any port and scheme.
 //
+// The configuration port also serves /plays-on, a home page (for --home) whose one show's
+// episodes each play a four-second video that ends.
+//
 // The resolver port also serves the demo video (/media/...: an MP4 file, the same as a stream of
-// segments, and the pages' player script), the benchmarks' video page (/bench/video, and at the
-// video's own size /bench/video?size=natural), and takes the player's reports (/report?...),
-// which only the request log keeps.
+// segments, a four-second cut of it, and the pages' player script), the benchmarks' video page
+// (/bench/video, and at the video's own size /bench/video?size=natural), and takes the player's
+// reports (/report?...), which only the request log keeps.
 //
 // Site ports answer both http and https: episode addresses of one site come in either scheme,
 // so each site port looks at the first byte of a connection and hands it to the plain or the TLS
@@ -444,6 +447,7 @@ public:
     void Load(const std::string& directory) {
         const std::pair<const char*, const char*> files[] = {
             {"demo.mp4", "video/mp4"},
+            {"short.mp4", "video/mp4"},
             {"stream/stream.m3u8", "application/vnd.apple.mpegurl"},
             {"stream/init.mp4", "video/mp4"},
             {"stream/seg0.m4s", "video/iso.segment"},
@@ -534,6 +538,9 @@ int main(int argc, char** argv) {
                    });
              s.Get("/", [&catalogue](const httplib::Request&, httplib::Response& res) {
                  res.set_content(catalogue.HomePage(), kHtml);
+             });
+             s.Get("/plays-on", [&catalogue](const httplib::Request&, httplib::Response& res) {
+                 res.set_content(catalogue.PlaysOnPage(), kHtml);
              });
              s.Get("/official", [&catalogue](const httplib::Request&, httplib::Response& res) {
                  res.set_content(catalogue.OfficialPage(), kHtml);

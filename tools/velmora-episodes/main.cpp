@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "episodes/episodes.h"
+#include "history/history_file.h"
+#include "history/watched_episodes.h"
 #include "http/transport.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
@@ -27,7 +29,7 @@ constexpr int kExitUsage = 64;
 
 constexpr char kUsage[] =
     "usage: velmora-episodes [--hosts FILE] [--cacert FILE] [--raw | --title | --json]\n"
-    "                        [--verbose] URL\n"
+    "                        [--history FILE] [--verbose] URL\n"
     "       velmora-episodes --help | --version\n"
     "  --hosts FILE   settings file of host overrides (settings/*.ini): lines\n"
     "                 \"name = value\", '#' comments; its transport.caFile is read\n"
@@ -38,6 +40,11 @@ constexpr char kUsage[] =
     "  --json         print one JSON document (UTF-8): site, title and the episodes in order,\n"
     "                 each with its label and address\n"
     "  (none of them) print the site, the title and the numbered episodes in UTF-8\n"
+    "  --history FILE flag each episode watched or not by the watch-history file FILE\n"
+    "                 (cef_Anthology.pak): in --json each episode's \"watched\" and the\n"
+    "                 \"lastWatched\" episode's number (or null), otherwise a line\n"
+    "                 \"last watched: N\" (or none) and a column \"*\" (watched) or \"-\";\n"
+    "                 a file that is missing or cannot be read marks nothing\n"
     "  --verbose      print each HTTP request with its status and time to stderr\n"
     "  --help         print this help and exit\n"
     "  --version      print the version and exit\n"
@@ -157,6 +164,8 @@ void PrintLogLine(LogCategory category, LogLevel, std::string_view message) {
 int main(int argc, char** argv) {
     std::string hostsFile;
     std::string caFile;
+    std::string historyFile;
+    bool haveHistory = false;
     std::string url;
     bool haveUrl = false;
     Output output = Output::kHuman;
@@ -184,6 +193,12 @@ int main(int argc, char** argv) {
                 return UsageError(arg + " needs a file");
             }
             (arg == "--hosts" ? hostsFile : caFile) = argv[++i];
+        } else if (arg == "--history") {
+            if (i + 1 >= argc) {
+                return UsageError(arg + " needs a file");
+            }
+            historyFile = argv[++i];
+            haveHistory = true;
         } else if (arg == "--raw" || arg == "--title" || arg == "--json") {
             const Output chosen = arg == "--raw"     ? Output::kRaw
                                   : arg == "--title" ? Output::kTitle
@@ -204,6 +219,10 @@ int main(int argc, char** argv) {
     }
     if (!haveUrl || url.empty()) {
         return UsageError("a URL is needed");
+    }
+    // The raw forms are exactly the program's bytes, with no room for a mark.
+    if (haveHistory && (output == Output::kRaw || output == Output::kTitle)) {
+        return UsageError("--history goes with the listing or --json only");
     }
 
     SiteHosts hosts;
@@ -282,6 +301,15 @@ int main(int argc, char** argv) {
 
     const std::string& title = details.title;
     const std::vector<std::string> lines = SplitLines(list);
+    WatchedEpisodes marks;
+    if (haveHistory) {
+        // Read as the program reads it: what cannot be read is the empty history.
+        if (ProbeHistoryFile(historyFile) == HistoryReadStatus::Unreadable) {
+            std::cerr << "velmora-episodes: " << historyFile
+                      << " cannot be read; no episode counts as watched\n";
+        }
+        marks = MarkWatchedInFile(historyFile, lines);
+    }
     std::string label;
     std::string address;
     if (output == Output::kJson) {
@@ -291,9 +319,18 @@ int main(int argc, char** argv) {
             SplitEpisode(lines[i], label, address);
             json += std::string(i == 0 ? "" : ", ") +
                     "{\"label\": " + JsonString(AnsiToUtf8(label)) +
-                    ", \"address\": " + JsonString(AnsiToUtf8(address)) + "}";
+                    ", \"address\": " + JsonString(AnsiToUtf8(address)) +
+                    (haveHistory
+                         ? std::string(", \"watched\": ") + (marks.watched[i] ? "true" : "false")
+                         : std::string()) +
+                    "}";
         }
-        json += "]}\n";
+        json += "]";
+        if (haveHistory) {
+            json += ", \"lastWatched\": " +
+                    (marks.lastWatched ? std::to_string(*marks.lastWatched + 1) : "null");
+        }
+        json += "}\n";
         std::fwrite(json.data(), 1, json.size(), stdout);
         return kExitSupported;
     }
@@ -301,10 +338,17 @@ int main(int argc, char** argv) {
     out << "site: " << AnsiToUtf8(site) << "\n";
     out << "title: " << AnsiToUtf8(title) << "\n";
     out << "episodes: " << lines.size() << "\n";
-    int number = 0;
-    for (const std::string& line : lines) {
-        SplitEpisode(line, label, address);
-        out << ++number << "\t" << AnsiToUtf8(label) << "\t" << AnsiToUtf8(address) << "\n";
+    if (haveHistory) {
+        out << "last watched: "
+            << (marks.lastWatched ? std::to_string(*marks.lastWatched + 1) : "none") << "\n";
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SplitEpisode(lines[i], label, address);
+        out << i + 1 << "\t" << AnsiToUtf8(label) << "\t" << AnsiToUtf8(address);
+        if (haveHistory) {
+            out << "\t" << (marks.watched[i] ? "*" : "-");
+        }
+        out << "\n";
     }
     const std::string text = out.str();
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -59,6 +59,7 @@ EnginePage::EnginePage(QWebEngineProfile* profile, BrowserHost* host, QObject* p
 
 EnginePage::EnginePage(QWebEngineProfile* profile, BrowserHost* host, Unconnected)
     : QWebEnginePage(profile, nullptr), m_host(host) {
+    InstallMediaEndedScript();
     // Off by default in Qt WebEngine: without it a page's full-screen request never arrives.
     settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     // A new document starts with no dialogs shown and none refused.
@@ -346,6 +347,9 @@ bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
 void EnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
                                           const QString& message, int lineNumber,
                                           const QString& /*sourceId*/) {
+    if (TakeMediaEnded(message)) {
+        return;  // the engine's own report, not the page's
+    }
     Notify(m_host, 17,
            [level = static_cast<int32_t>(level), text = ToGbk(message),
             line = static_cast<int32_t>(lineNumber)](const HandlerTable& t, ClientHandler* self,

@@ -3,6 +3,7 @@
 
 #include <QPointer>
 #include <QWebEnginePage>
+#include <functional>
 
 #include "browser/engine/engine_state.h"
 
@@ -29,6 +30,10 @@ public:
     void triggerAction(WebAction action, bool checked = false) override;
     // Closes the page's open dialog, if any, as cancelled.
     void CloseDialog();
+
+    // Called with a frame's address each time a media element of that frame (any frame of the
+    // page) plays to its end, as the engine's own script sees it, out of the page's reach.
+    void SetMediaEndedHandler(std::function<void(const QUrl& frameUrl)> handler);
 
     // Object names of the page's dialog and of its check box that stops further dialogs.
     static constexpr const char* kDialogName = "pageDialog";
@@ -57,7 +62,13 @@ private:
     void PostJsDialog(const QUrl& origin, int32_t type, const QString& message,
                       const QString& defaultPrompt);
 
+    void InstallMediaEndedScript();
+    // True when `message` is the media-ended script's report (the handler then has it).
+    bool TakeMediaEnded(const QString& message);
+
     BrowserHost* m_host;
+    QString m_mediaEndedMark;  // made for this page; the page's own scripts never see it
+    std::function<void(const QUrl&)> m_onMediaEnded;
     bool m_showingVersion = false;
     bool m_firstPageLoaded = false;
     enum class Background { White, Behind, Own };  // what the view shows where a page paints none

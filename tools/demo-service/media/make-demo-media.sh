@@ -5,6 +5,8 @@
 #   stream/stream.m3u8     the same streams cut into two-second fragmented MP4 segments
 #   stream/init.mp4        (an HLS playlist over an init segment and seg0.m4s ... seg4.m4s),
 #   stream/segN.m4s        which the resolver page's player appends to a SourceBuffer
+#   short.mp4              the first four seconds of demo.mp4 (two whole key-frame intervals), for
+#                          the show whose episodes end soon after they start
 # The files are committed; run this again only to change them (needs ffmpeg with libx264).
 #
 # usage: make-demo-media.sh [OUTPUT_DIR]   (default: this script's folder)
@@ -30,8 +32,12 @@ ffmpeg -hide_banner -loglevel error -y -i "$work/demo.mp4" -c copy \
   -hls_fmp4_init_filename init.mp4 -hls_segment_filename "$work/stream/seg%d.m4s" \
   "$work/stream/stream.m3u8"
 
+ffmpeg -hide_banner -loglevel error -y -i "$work/demo.mp4" -t 4 -c copy -movflags +faststart \
+  "$work/short.mp4"
+
 mkdir -p "$out/stream"
 cp "$work/demo.mp4" "$out/demo.mp4"
+cp "$work/short.mp4" "$out/short.mp4"
 rm -f "$out"/stream/*
 cp "$work"/stream/* "$out/stream/"
-ls -l "$out/demo.mp4" "$out"/stream
+ls -l "$out/demo.mp4" "$out/short.mp4" "$out"/stream
