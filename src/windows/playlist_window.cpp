@@ -161,6 +161,7 @@ void PlaylistWindow::ExpandTick() {
     setGeometry(m_slideRight + 1 - next, y(), next, height());
     if (next >= kExpandedWidth) {
         m_expandTimer.stop();
+        SnapToDock();
         m_list->setFocus(Qt::OtherFocusReason);
     }
 }
@@ -171,7 +172,21 @@ void PlaylistWindow::CollapseTick() {
     setGeometry(m_slideRight + 1 - next, y(), next, height());
     if (next <= kCollapsedWidth) {
         m_collapseTimer.stop();
+        SnapToDock();
     }
+}
+
+void PlaylistWindow::SnapToDock() {
+    // The open list and the tab do not end on the same column of the main window, so a slide
+    // that keeps its right edge ends a pixel off where docking puts it; it ends where a later
+    // dock (a resize, leaving full screen) would put it, so nothing shifts then.
+    if (m_dockRight > 0) {
+        setGeometry(DockedLeft(m_dockRight), y(), width(), height());
+    }
+}
+
+int PlaylistWindow::DockedLeft(int mainRight) const {
+    return width() == kCollapsedWidth ? mainRight - 33 : mainRight - kExpandedWidth;
 }
 
 void PlaylistWindow::PickItem(int n) {
@@ -204,14 +219,14 @@ void PlaylistWindow::PickItem(int n) {
 }
 
 void PlaylistWindow::DockAt(int mainRight, int top, int height) {
+    m_dockRight = mainRight;
     if (IsAnimating()) {
         // A slide keeps its own right edge; it moves with the main window's.
         m_slideRight = mainRight - 1;
         setGeometry(m_slideRight + 1 - m_slideWidth, top, m_slideWidth, height);
         return;
     }
-    const int left = width() == kCollapsedWidth ? mainRight - 33 : mainRight - kExpandedWidth;
-    setGeometry(left, top, width(), height);
+    setGeometry(DockedLeft(mainRight), top, width(), height);
 }
 
 void PlaylistWindow::resizeEvent(QResizeEvent* event) {

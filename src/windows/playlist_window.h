@@ -52,12 +52,15 @@ private:
     void StartExpand();
     void ExpandTick();
     void CollapseTick();
+    void SnapToDock();
+    int DockedLeft(int mainRight) const;
 
     ShellHost& m_shell;
     QPushButton* m_button;
     QListWidget* m_list;
     QTimer m_collapseTimer;  // 时钟1
     QTimer m_expandTimer;    // 时钟2
+    int m_dockRight = 0;     // the main window's right edge it was last docked against
     int m_slideRight = 0;    // right edge and width of the slide under way
     int m_slideWidth = 0;
 };

@@ -325,6 +325,24 @@ private Q_SLOTS:
         QCOMPARE(window.geometry(), QRect(900 - 132, 80, 132, 600));
     }
 
+    // A slide ends where docking puts the list, so docking again (a resize, leaving full
+    // screen) moves nothing.
+    void aSlideEndsWhereDockingPutsIt() {
+        TestHost host;
+        PlaylistWindow window(host, nullptr);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.DockAt(1000, 100, 500);
+        for (const QRect& docked :
+             {QRect(1000 - 132, 100, 132, 500), QRect(1000 - 33, 100, 32, 500)}) {
+            window.Toggle();
+            QTRY_VERIFY(!window.IsAnimating());
+            QCOMPARE(window.geometry(), docked);
+            window.DockAt(1000, 100, 500);
+            QCOMPARE(window.geometry(), docked);
+        }
+    }
+
     // Inside the main window the playlist is a child of it that takes the pointer only where it
     // draws: the tab, and the list while open. The page's own controls in the rest of the strip
     // (its scroll bar) stay within reach; the slide works the same.
@@ -351,7 +369,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(window.ToggleButton(), Qt::LeftButton);
         QTRY_VERIFY(window.IsExpanded());
-        QCOMPARE(window.geometry(), QRect(800 - 133, 61, 132, 535));
+        QCOMPARE(window.geometry(), QRect(800 - 132, 61, 132, 535));
         QVERIFY(window.List()->isAncestorOf(at(QPoint(80, 10))));
         QVERIFY(window.List()->isAncestorOf(at(QPoint(80, 530))));
         // Left of the tab, above it, is still the page's.
