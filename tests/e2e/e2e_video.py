@@ -26,6 +26,10 @@ import time
 from urllib.parse import parse_qsl
 
 CAPTION_BAND = 60
+# The margin around what the user sees, where the window draws its shadow (none while it fills
+# the screen).
+SHADOW = 10
+HINT_BACKGROUND = (27, 32, 43)
 HOME_BUTTON = (144, 19, 60, 24)  # from the main window's left edge
 MAXIMISE_BUTTON = (-78, 25, 16, 12)  # from its right edge
 CLOSE_BUTTON = (-40, 23, 14, 14)
@@ -71,6 +75,10 @@ class _XImage(ctypes.Structure):
                 ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
                 ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
                 ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+def near(colour, wanted, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, wanted))
 
 
 class Pixels:
@@ -236,10 +244,29 @@ class Session:
         time.sleep(0.15)
         self.x("xdotool", "click", "1")
 
-    def geometry(self, wid):
+    def outer_geometry(self, wid):
         values = dict(line.split("=", 1)
                       for line in self.x("xdotool", "getwindowgeometry", "--shell", wid).split())
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def margin(self, wid):
+        """The shadow margin the window keeps around what the user sees: none while it fills
+        the screen."""
+        state = self.x("xprop", "-id", wid, "_NET_WM_STATE")
+        filling = "_NET_WM_STATE_FULLSCREEN" in state or "_NET_WM_STATE_MAXIMIZED_HORZ" in state
+        return 0 if filling else SHADOW
+
+    def geometry(self, wid):
+        """What the user sees of the main window: its X window less the shadow margin."""
+        x, y, w, h = self.outer_geometry(wid)
+        m = self.margin(wid)
+        return x + m, y + m, w - 2 * m, h - 2 * m
+
+    def move_to(self, wid, left, top):
+        self.x("xdotool", "windowmove", wid, str(left - SHADOW), str(top - SHADOW))
+
+    def size_to(self, wid, width, height):
+        self.x("xdotool", "windowsize", wid, str(width + 2 * SHADOW), str(height + 2 * SHADOW))
 
     def main_window(self):
         def find():
@@ -249,11 +276,10 @@ class Session:
                 return None
             for wid in ids:
                 try:
-                    g = self.geometry(wid)
+                    g = self.outer_geometry(wid)
                     kind = self.x("xprop", "-id", wid, "_NET_WM_WINDOW_TYPE")
                 except subprocess.CalledProcessError:
                     continue
-                # The drop shadow is a utility window of its own around the main window.
                 if g[2] >= 1000 and g[3] >= 600 and "UTILITY" not in kind:
                     return wid
             return None
@@ -417,7 +443,7 @@ def the_file_plays_through_a_move(s, wid):
     def move():
         shot = None
         for i in range(1, 9):
-            s.x("xdotool", "windowmove", wid, str(left + 12 * i), str(top + 8 * i))
+            s.move_to(wid, left + 12 * i, top + 8 * i)
             time.sleep(0.08)
             if i == 4:
                 shot = s.screenshot("file-while-moving")
@@ -433,7 +459,7 @@ def the_file_plays_through_a_move(s, wid):
     expect(all(float(r["t"]) >= float(ended["t"]) - 0.05 for r in after[after.index(ended):]),
            "the video started again after its end")
     s.screenshot("file-ended")
-    s.x("xdotool", "windowmove", wid, "50", "50")
+    s.move_to(wid, 50, 50)
     wait_for("the window back in its place", lambda: s.geometry(wid)[:2] == (50, 50), 10)
 
 
@@ -450,11 +476,11 @@ def the_stream_plays_through_resize_and_maximise(s, wid):
     def resize():
         shot = None
         for i in range(1, 7):
-            s.x("xdotool", "windowsize", wid, str(width - 30 * i), str(height - 20 * i))
+            s.size_to(wid, width - 30 * i, height - 20 * i)
             time.sleep(0.08)
             if i == 3:
                 shot = s.screenshot("stream-while-resizing")
-        s.x("xdotool", "windowsize", wid, str(width), str(height))
+        s.size_to(wid, width, height)
         wait_for("the window's size back", lambda: s.geometry(wid)[2:] == (width, height), 10,
                  0.05)
         return shot
@@ -505,11 +531,22 @@ def full_screen_from_the_page(s, wid):
     before = s.geometry(wid)
     since = open_show(s, wid, FILE_CARD)
     plays(s, since, "file", past=1.0)
+    # The window's right side, where the playlist lies when the show has one: as it was before
+    # full screen, it must be after.
+    left, top, width, height = before
+    side = (left + width - PLAYLIST_EXPANDED, top + PLAYLIST_TOP, PLAYLIST_EXPANDED,
+            height - PLAYLIST_TOP - 2)
+    s.screenshot("file-before-full-screen")
+    side_before = s.region(s.screen(), *side, step=4)
     x, y = s.page_point(wid, FULL_SCREEN_BUTTON[0] + FULL_SCREEN_BUTTON[2] // 2,
                         FULL_SCREEN_BUTTON[1] + FULL_SCREEN_BUTTON[3] // 2)
     s.click(x, y)
     wait_for("the page to report full screen", lambda: s.latest(since, fullscreen="1"), 15)
     wait_for("the window to fill the screen", lambda: s.geometry(wid)[2:] == (1600, 1000), 10)
+    # The hint how to leave: a box of the window's notice colour at the top middle, which fades.
+    hint = (1600 // 2 - 100 + 4, 48 + 22)
+    wait_for("the hint how to leave full screen",
+             lambda: near(s.pixels.at(*hint), HINT_BACKGROUND), 3, 0.05)
     time.sleep(0.5)
     # The video fills the screen's middle: the test pattern, no page heading, no caption band.
     middle = s.region(s.screen(), 200, 150, 1200, 700, step=16)
@@ -517,12 +554,16 @@ def full_screen_from_the_page(s, wid):
     s.screenshot("file-full-screen")
     expect(lit > 0.8, f"only {lit:.0%} of the screen's middle shows the video in full screen")
     keeps_playing(s, "in full screen", lambda: time.sleep(1.0), "file")
+    wait_for("the hint to fade", lambda: not near(s.pixels.at(*hint), HINT_BACKGROUND), 8, 0.1)
     full_since = len(s.lines())
     s.x("xdotool", "key", "Escape")
     wait_for("the page to leave full screen", lambda: s.latest(full_since, fullscreen="0"), 15)
     wait_for("the window's place and size back", lambda: s.geometry(wid) == before, 10)
     time.sleep(0.5)
     s.screenshot("file-after-full-screen")
+    side_after = s.region(s.screen(), *side, step=4)
+    changed = sum(not near(a, b, 12) for a, b in zip(side_before, side_after)) / len(side_after)
+    expect(changed < 0.02, f"{changed:.0%} of the window's right side differs after full screen")
 
 
 def close(s, wid):
