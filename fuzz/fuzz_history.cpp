@@ -1,6 +1,7 @@
 // The history file reader and the recording rule on arbitrary file contents: the bytes written
 // come back whole, the window's lines split like every other line list, and recording a title
-// adds exactly the one line the rule asks for, or nothing.
+// adds exactly the one line the rule asks for (the title as one line, never an empty one), or
+// nothing.
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "history/history_file.h"
+#include "history/history_lines.h"
 #include "text/gbk_text.h"
-#include "windows/history_file.h"
-#include "windows/history_lines.h"
 
 namespace {
 
@@ -71,8 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string before = ReadHistoryFile(path);
         std::string written;
         Check(RecordInHistoryFile(path, std::string(), title, "http://p.test/", written));
-        const std::string added = title + "----http://p.test/\r\n" + before;
-        Check(written == (SearchForward(before, title) != -1 ? before : added));
+        // The title goes in as one line; without one there is no entry.
+        const std::string line = OneLineTitle(title);
+        const bool adds = !line.empty() && SearchForward(before, line) == -1;
+        Check(written == (adds ? line + "----http://p.test/\r\n" + before : before));
         Check(ReadHistoryFile(path) == written);
     }
     return 0;

@@ -39,3 +39,20 @@ wait_for_home_page() {
     done
     return 1
 }
+
+# Opens the first show of the home page (a click on its card, as a person would) and waits up to
+# a minute until its resolver page reports the demo video playing past two seconds, in the demo
+# service's request log `log`. Returns 1 when it does not.
+play_first_show() {
+    local log=$1 position
+    xdotool mousemove --sync 201 380 click 1
+    for _ in $(seq 600); do
+        position=$(grep -o '/report?page=player&[^ ]*' "$log" 2>/dev/null | tail -n1 |
+            grep -o '&t=[0-9.]*' | cut -c4- || true)
+        if [ -n "$position" ] && awk "BEGIN { exit !($position >= 2) }"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}

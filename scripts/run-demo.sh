@@ -2,7 +2,8 @@
 # Starts the bundled demo service and the loopback build of Velmora against it (needs an existing
 # build). With $DISPLAY set, Velmora opens on your desktop and the service ends when you close it.
 # Without a display it runs under Xvfb, waits until the home page has loaded, saves a screenshot
-# (build/demo-screenshot.png) and ends both.
+# (build/demo-screenshot.png), opens the first show, waits until its video plays, saves another
+# (build/demo-playing.png) and ends both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/demo-steps.sh
@@ -68,5 +69,14 @@ if [ -z "$loaded" ]; then
     exit 1
 fi
 echo "run-demo: the home page loaded; screenshot saved to $SCREENSHOT"
+PLAYING=$(realpath -m "$BUILD_DIR/demo-playing.png")
+if play_first_show "$log"; then
+    import -window root "$PLAYING"
+    echo "run-demo: the first show's video plays; screenshot saved to $PLAYING"
+else
+    import -window root "$PLAYING"
+    echo "run-demo: the first show's video did not play within a minute; screenshot: $PLAYING" >&2
+    exit 1
+fi
 echo "run-demo: requests the demo service answered:"
 sed 's/^/  /' "$log"

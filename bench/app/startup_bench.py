@@ -7,8 +7,13 @@ screen: the window's region is read from the X server every few tens of millisec
 ends when the page's colours (given per page, see PageCheck) cover the areas the page paints. The
 frame that fired is kept as a picture for the reader. Memory is the summed PSS (and RSS) of every
 process of the program's session, sampled every 100 ms from the start until `settle` seconds
-after the page was drawn; the peak of the sums is kept. At the end the PSS is also read as if
-the program were alone on the machine (session_pss_kib).
+after the page was drawn; the peak of the sums is kept. PSS as if the program were alone on the
+machine (session_pss_kib) takes a tenth of a second or more to read, which would slow the start
+it measures: it is sampled over and over from the moment the page is drawn until `settle`
+seconds later, and its peak kept.
+
+Every start gets a home folder of its own (HOME and the XDG folders), so no program finds the
+caches (shaders, fonts, Qt's and Mesa's) of an earlier start.
 """
 
 import array
@@ -315,12 +320,20 @@ class Bed:
         threading.Thread(target=lambda: [None for _ in process.stdout], daemon=True).start()
         return process
 
+    def fresh_home(self, name):
+        """Environment entries for a start with a new, empty home folder and XDG folders."""
+        home = os.path.join(self.tmp, name)
+        shutil.rmtree(home, ignore_errors=True)
+        os.makedirs(home)
+        return {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+                "XDG_DATA_HOME": os.path.join(home, ".local", "share")}
+
     def run(self, label, command, cwd, check, picture_name, env_extra=None):
-        """One start: (seconds to the page drawn, peak RSS KiB, peak PSS KiB, PSS KiB at the end
-        of the run, PSS as if alone KiB at the end of the run). The last comes from full smaps and
-        pagemap (session_pss_kib), too costly to read every 100 ms during the start, so it is
-        read once, `settle` seconds after the page was drawn; the per-run lines show that the
-        plain PSS then is its peak."""
+        """One start: (seconds to the page drawn, peak RSS KiB, peak PSS KiB, peak PSS as if
+        alone KiB, the number of as-if-alone samples). The plain sums are sampled every 100 ms
+        from the start; the as-if-alone sum (full smaps and pagemap, session_pss_kib) as often as
+        it can be read from the moment the page is drawn until `settle` seconds later."""
         env = dict(self.env, **(env_extra or {}))
         peak = [0, 0]
         done = threading.Event()
@@ -349,12 +362,18 @@ class Bed:
                 if process.poll() is not None:
                     break
                 time.sleep(0.02)
+            alone_peak, samples = 0, 0
             if drawn is not None:
-                time.sleep(self.settle)  # the peak also counts what follows the first paint
+                # The peak also counts what follows the first paint.
+                settled = time.monotonic() + self.settle
+                while time.monotonic() < settled:
+                    alone_peak = max(alone_peak,
+                                     session_pss_kib(session_processes(process.pid))[1])
+                    samples += 1
+                    time.sleep(0.05)
         finally:
             done.set()
             sampler.join()
-            end_pss, end_alone = session_pss_kib(session_processes(process.pid))
             end_session(process)
         if pixels:
             where = save_picture(os.path.join(self.out_dir, picture_name), pixels, stride,
@@ -366,7 +385,7 @@ class Bed:
             sys.exit(f"{label}: {check.name} never drawn within {self.timeout:.0f} s "
                      f"(colour counts {counts}, wanted {[n for _, n in check.colours]}; "
                      f"last frame {where})")
-        return drawn, peak[0], peak[1], end_pss, end_alone
+        return drawn, peak[0], peak[1], alone_peak, samples
 
     def chromium_command(self, chromium, url, profile, position, size):
         command = [chromium, "--app=" + url, "--user-data-dir=" + profile,

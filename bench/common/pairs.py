@@ -38,8 +38,10 @@ def alternate(ours, anchor, pairs=7, warmup=1):
 
 
 def row(figure, ours, anchor, ratios, goal, counted, unit="s", ours_values=None,
-        anchor_values=None, note=""):
-    """Prints one table row. `goal` is the highest ratio that meets it."""
+        anchor_values=None, note="", kind="ratio"):
+    """Prints one table row. `goal` is the highest ratio that meets it, or None for a row shown
+    for the reader without a goal. With kind "difference" the pairs give ours - anchor (in
+    `unit`, such as percentage points) instead of ratios."""
     median = statistics.median(ratios)
     record = {
         "figure": figure,
@@ -50,10 +52,11 @@ def row(figure, ours, anchor, ratios, goal, counted, unit="s", ours_values=None,
         "max": max(ratios),
         "pairs": len(ratios),
         "goal": goal,
-        "met": median <= goal,
+        "met": None if goal is None else median <= goal,
         "counted": counted,
         "unit": unit,
         "note": note,
+        "kind": kind,
     }
     if ours_values:
         record["ours_median"] = statistics.median(ours_values)

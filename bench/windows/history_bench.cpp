@@ -14,7 +14,7 @@
 
 #include "real_display.h"
 #include "text/encoding.h"
-#include "windows/history_file.h"
+#include "windows/history_recording.h"
 #include "windows/history_window.h"
 #include "windows/test_host.h"
 

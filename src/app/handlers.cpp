@@ -13,7 +13,7 @@
 #include "episodes/episodes.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
-#include "windows/history_file.h"
+#include "windows/history_recording.h"
 #include "windows/playlist_window.h"
 
 namespace velmora {

@@ -6,19 +6,19 @@
 #include <cstring>
 #include <string>
 
+#include "history/history_file.h"
 #include "text/encoding.h"
 #include "text/log.h"
-#include "windows/history_file.h"
 
 namespace velmora {
 
 // Critical as the least level enabled by default: the info and warning messages below stay silent
 // until a rule enables them.
-Q_LOGGING_CATEGORY(lcGate, "velmora.gate", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcEpisodes, "velmora.episodes", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcHistory, "velmora.history", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcHttp, "velmora.http", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcEngine, "velmora.engine", QtCriticalMsg)
+Q_LOGGING_CATEGORY(lcGate, LogCategoryName(LogCategory::kGate), QtCriticalMsg)
+Q_LOGGING_CATEGORY(lcEpisodes, LogCategoryName(LogCategory::kEpisodes), QtCriticalMsg)
+Q_LOGGING_CATEGORY(lcHistory, LogCategoryName(LogCategory::kHistory), QtCriticalMsg)
+Q_LOGGING_CATEGORY(lcHttp, LogCategoryName(LogCategory::kHttp), QtCriticalMsg)
+Q_LOGGING_CATEGORY(lcEngine, LogCategoryName(LogCategory::kEngine), QtCriticalMsg)
 
 namespace {
 
@@ -84,6 +84,18 @@ private:
 };
 
 }  // namespace
+
+void QuietUnlessLoggingAsked() {
+    // The program's own rules rank below a QT_LOGGING_CONF file and QT_LOGGING_RULES: what a
+    // user's rule switches on is on, Qt's own categories included, and nothing else.
+    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES") &&
+        !qEnvironmentVariableIsSet("QT_LOGGING_CONF")) {
+        // The engine's processes run no code of the program before Qt's: the environment they
+        // inherit is what keeps them quiet.
+        qputenv("QT_LOGGING_RULES", "*=false");
+    }
+}
 
 void InstallCoreLogSink() {
     SetLogSink(&ForwardToCategory);

@@ -12,6 +12,11 @@ Q_DECLARE_LOGGING_CATEGORY(lcHistory)
 Q_DECLARE_LOGGING_CATEGORY(lcHttp)
 Q_DECLARE_LOGGING_CATEGORY(lcEngine)
 
+// Every category off, Qt's own included, unless a rule of the user's (QT_LOGGING_RULES,
+// QT_LOGGING_CONF) switches it on; without such rules the engine's processes, which inherit the
+// environment, are quiet too. Call it first, before anything of Qt's.
+void QuietUnlessLoggingAsked();
+
 // Forwards the core's log seam to these categories (the engine library logs
 // its own events under velmora.engine too).
 void InstallCoreLogSink();

@@ -15,6 +15,7 @@
 #include "app/remote_config.h"
 #include "app/settings.h"
 #include "app/shell_window.h"
+#include "browser/display_gl.h"
 #include "browser/engine_binding.h"
 #include "browser/user_files.h"
 #include "chrome/hover.h"
@@ -40,12 +41,22 @@ struct ExitRoutine {
     }
 };
 
+QtMessageHandler g_qtMessages = nullptr;
+
+// Qt's one notice that it cannot make the shared context the program left OpenGL out of.
+void QuietGlLeftOut(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (!PlatformGl::IsLeftOutNotice(message.toStdString()) && g_qtMessages != nullptr) {
+        g_qtMessages(type, context, message);
+    }
+}
+
 }  // namespace
 
 int RunVelmora(int& argc, char** argv) {
     if (const int status = AnswerCommandLine(argc, argv); status >= 0) {
         return status;
     }
+    QuietUnlessLoggingAsked();
     InstallCoreLogSink();
     InstallHistoryWriteLog();
     const std::string runDirectory = RunDirectory();
@@ -60,9 +71,16 @@ int RunVelmora(int& argc, char** argv) {
 
     // The application comes before the engine's libraries (about a third of a second to load),
     // so a stalled service's connecting window is on screen within a second of the start. The
-    // engine needs shared GL contexts set before the application exists.
+    // engine needs shared GL contexts set before the application exists; a display that renders
+    // OpenGL only in software gets none at all.
+    PlatformGl platformGl = PlatformGl::Prepare(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    g_qtMessages = platformGl.LeftOut() ? qInstallMessageHandler(QuietGlLeftOut) : nullptr;
     QApplication application(argc, argv);
+    if (platformGl.LeftOut()) {
+        qInstallMessageHandler(g_qtMessages);
+    }
+    platformGl.Restore();
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setWindowIcon(ProgramIcon());
     // Lets the desktop match the windows to the installed entry and its icon.
@@ -77,6 +95,14 @@ int RunVelmora(int& argc, char** argv) {
     options.dataDirectory = files.data;
     if (files.perUser) {
         options.cacheDirectory = files.cache;
+    }
+    if (!files.refused.empty()) {
+        // Said whatever the logging rules: the user's history is at stake, not a trace.
+        std::fprintf(stderr,
+                     "velmora: %s; the watch history and the browser's data are not kept in this "
+                     "run\n",
+                     files.refused.c_str());
+        options.keepFiles = false;
     }
     options.settings = settings;
     options.configRequest = configRequest;

@@ -1,6 +1,8 @@
 // The built-in settings, parsed once from the text the program was linked with.
 #include "app/settings.h"
 
+#include "text/settings_text.h"
+
 namespace velmora {
 
 Settings ParseSettings(std::string_view text, std::vector<std::string>* errors) {

@@ -30,10 +30,10 @@
 #include "chrome/frameless.h"
 #include "chrome/hover.h"
 #include "chrome/shadow.h"
+#include "history/history_file.h"
 #include "qtext/gbk_qstring.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
-#include "windows/history_file.h"
 #include "windows/history_window.h"
 #include "windows/playlist_window.h"
 
@@ -335,9 +335,11 @@ bool ShellWindow::RunStartup() {
 
     Trace("EngineSettings");
     // Texts cross to the engine as GBK; the run directory is the file system's UTF-8.
-    const std::string cache = Utf8TextToAnsi(DataDirectory() + "/userdata");
+    // No cache directory makes the engine keep its storage in memory.
+    const std::string cache =
+        m_options.keepFiles ? Utf8TextToAnsi(DataDirectory() + "/userdata") : std::string();
     const std::string diskCache =
-        m_options.cacheDirectory.empty()
+        m_options.cacheDirectory.empty() || !m_options.keepFiles
             ? std::string()
             : Utf8TextToAnsi(m_options.cacheDirectory + "/userdata/cache");
     const std::string helper = Utf8TextToAnsi(m_options.runDirectory + "/Vantrel");
@@ -464,7 +466,8 @@ void ShellWindow::SetHistoryText(const std::string& text) {
 }
 
 std::string ShellWindow::HistoryFilePath() const {
-    return DataDirectory() + "/cef_Anthology.pak";
+    // No path: every read finds no file and every write fails, so nothing is kept.
+    return m_options.keepFiles ? DataDirectory() + "/cef_Anthology.pak" : std::string();
 }
 
 std::string ShellWindow::DataDirectory() const {

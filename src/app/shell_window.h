@@ -69,6 +69,9 @@ struct ShellOptions {
     // UserFileDirectoriesFor); empty: the run directory.
     std::string dataDirectory;
     std::string cacheDirectory;
+    // False when no folder is safe to keep files in: no history file, and the engine keeps its
+    // storage in memory only.
+    bool keepFiles = true;
     Settings settings;
     Desktop* desktop = nullptr;          // null: the real desktop
     const Registry* registry = nullptr;  // null: the system registry file

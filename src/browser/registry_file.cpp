@@ -1,22 +1,15 @@
 // The INI-file registry.
 #include "browser/registry_file.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
 
+#include "text/ascii_case.h"
 #include "text/encoding.h"
 
 namespace velmora {
 namespace {
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return text;
-}
 
 std::string Trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -30,11 +23,11 @@ std::string Trim(const std::string& text) {
 }  // namespace
 
 void MapRegistry::Set(const std::string& key, const std::string& name, const std::string& value) {
-    m_values[{Lower(key), Lower(name)}] = value;
+    m_values[{AsciiLowered(key), AsciiLowered(name)}] = value;
 }
 
 std::string MapRegistry::ReadText(const std::string& key, const std::string& name) const {
-    const auto it = m_values.find({Lower(key), Lower(name)});
+    const auto it = m_values.find({AsciiLowered(key), AsciiLowered(name)});
     return it == m_values.end() ? std::string() : it->second;
 }
 

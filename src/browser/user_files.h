@@ -13,6 +13,9 @@ struct UserFileDirectories {
     std::string cache;
     // True when they are the user's XDG directories rather than the run directory.
     bool perUser = false;
+    // Why nothing is kept this time, when the folders would have been ones others can change (see
+    // UserFileDirectoriesFor); `data` and `cache` are then empty. Empty otherwise.
+    std::string refused;
 };
 
 // The marker file an installed copy carries in its run directory.
@@ -28,7 +31,18 @@ UserFileDirectories ChooseUserFileDirectories(const std::string& runDirectory, b
                                               const char* home);
 
 // The same with this process's environment and the run directory as it is on disk; the chosen
-// per-user directories are created (mode 0700) when missing.
+// per-user directories are created (mode 0700) when missing. With neither $HOME nor an entry in
+// the password database the home is /tmp, where anyone may have made the folders beforehand: there
+// every folder below /tmp must be a directory of this user's that no one else can write, or
+// nothing is kept (`refused` says why).
 UserFileDirectories UserFileDirectoriesFor(const std::string& runDirectory);
+
+// The fallback home when neither $HOME nor the password database gives one.
+inline constexpr char kFallbackHome[] = "/tmp";
+
+// Makes the folders of `path` below `base` that are missing (mode 0700) and checks every one of
+// them: a directory, not a link, owned by this process's user and writable by no one else. The
+// empty text when all are; otherwise what is wrong, naming the folder.
+std::string PrivateFolderProblem(const std::string& base, const std::string& path);
 
 }  // namespace velmora

@@ -17,8 +17,18 @@ int PagesForCount(long long count, int pageSize) {
 }
 
 void AppendEpisode(std::string& list, std::string_view label, std::string_view url) {
+    // An entry is one line of the list, whose lines the playlist numbers: a line break cut out of
+    // an answer with the label would start lines of the answer's making, and an address holding
+    // one leads nowhere.
+    if (url.find_first_of("\r\n") != std::string_view::npos) {
+        return;
+    }
     list += "\xb5\xda";  // 第
-    list += label;
+    if (label.find_first_of("\r\n") == std::string_view::npos) {
+        list += label;
+    } else {
+        list += OneLineTitle(label);
+    }
     list += "\xbc\xaf----";  // 集----
     list += url;
     list += "\r\n";

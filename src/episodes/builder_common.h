@@ -33,7 +33,8 @@ inline constexpr long long kMaxEpisodes = 10000;
 // single-precision quotient through PagesFor (an exact multiple asks for one page more).
 int PagesForCount(long long count, int pageSize);
 
-// Appends "第" + label + "集----" + url + CR LF.
+// Appends "第" + label + "集----" + url + CR LF as one line: a label holding a line break goes in
+// as one line (OneLineTitle), and an address holding one adds nothing.
 void AppendEpisode(std::string& list, std::string_view label, std::string_view url);
 
 // Every occurrence of `needle` removed, scanning character by character so that the trail byte

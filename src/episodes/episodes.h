@@ -26,7 +26,8 @@ inline constexpr std::chrono::milliseconds kBuildTimeBudget{120000};
 std::string BuildEpisodeList(std::string_view siteName, std::string_view url,
                              const SiteHosts& hosts, Fetcher& fetcher,
                              std::chrono::milliseconds timeBudget = kBuildTimeBudget);
-// The first <title> element's content, or the empty text. Sohu pages are read as GBK.
+// The first <title> element's content as one line (see OneLineTitle), or the empty text. Sohu
+// pages are read as GBK.
 std::string FetchShowTitle(std::string_view url, std::string_view currentSite, Fetcher& fetcher);
 // The same title read from page bytes already fetched.
 std::string ShowTitleFromPage(std::string bytes, std::string_view currentSite);

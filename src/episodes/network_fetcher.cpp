@@ -6,6 +6,7 @@
 #include "http/http_get.h"
 #include "http/inet_request.h"
 #include "http/web_request.h"
+#include "text/ascii_case.h"
 
 namespace velmora {
 
@@ -15,22 +16,7 @@ namespace {
 // schemes, and addresses reach these calls from page content (a search result's cover link), so
 // anything else is refused rather than read from disk or elsewhere.
 bool IsWebAddress(std::string_view url) {
-    auto startsWith = [url](std::string_view prefix) {
-        if (url.size() < prefix.size()) {
-            return false;
-        }
-        for (size_t i = 0; i < prefix.size(); ++i) {
-            char c = url[i];
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-            if (c != prefix[i]) {
-                return false;
-            }
-        }
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
+    return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
 }
 
 class CurlFetcher final : public Fetcher {

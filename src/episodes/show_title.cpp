@@ -15,7 +15,9 @@ std::string ShowTitleFromPage(std::string bytes, std::string_view currentSite) {
     // Sohu serves its pages in GBK already; every other site in UTF-8.
     const std::string page =
         currentSite == kSiteSohu ? AsText(std::move(bytes)) : Utf8BytesToAnsi(bytes);
-    return TextBetween(page, "<title>", "</title>");
+    // The title becomes a caption and a line of the history file, where a line break from the
+    // page would start lines of the page's choosing.
+    return OneLineTitle(TextBetween(page, "<title>", "</title>"));
 }
 
 std::string FetchShowTitle(std::string_view url, std::string_view currentSite, Fetcher& fetcher) {

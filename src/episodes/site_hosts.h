@@ -2,7 +2,6 @@
 // ("127.0.0.1:18080"); it then stands in fragments, markers and addresses exactly as a host would.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,12 +42,5 @@ struct SiteHosts {
 bool SetSiteHost(SiteHosts& hosts, std::string_view name, std::string value);
 // Every setting name, in the order of the struct.
 std::vector<std::string> SiteHostNames();
-
-// Takes one pair of a settings text; false when the name is not one it knows.
-using SettingsPairReader = std::function<bool(const std::string& name, const std::string& value)>;
-// Reads "name = value" lines ('#' starts a comment line, blank lines ignored). Each pair goes to
-// `apply`; lines that are not pairs, and pairs `apply` rejects, are reported in `errors`.
-void ReadSettingsText(std::string_view text, const SettingsPairReader& apply,
-                      std::vector<std::string>* errors);
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QResizeEvent>
 #include <QWidget>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "browser/display_gl.h"
 #include "browser/engine_binding.h"
 #include "browser/user_files.h"
 #include "helper/vantrel_handler.h"
@@ -102,6 +104,35 @@ int AnswerOwnOption(int argc, char** argv) {
     return -1;
 }
 
+// Quiet unless logging rules are given, as Velmora is: the program's own rules rank below the
+// user's, and the environment carries them to the engine's processes.
+void QuietUnlessLoggingAsked() {
+    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES") &&
+        !qEnvironmentVariableIsSet("QT_LOGGING_CONF")) {
+        qputenv("QT_LOGGING_RULES", "*=false");
+    }
+}
+
+// Started by the engine for one of its processes: Chromium's switches name its kind.
+bool IsChromiumSubprocess(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--type=", 7) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QtMessageHandler g_qtMessages = nullptr;
+
+// Qt's one notice that it cannot make the shared context this program left OpenGL out of.
+void QuietGlLeftOut(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (!velmora::PlatformGl::IsLeftOutNotice(message.toStdString()) && g_qtMessages != nullptr) {
+        g_qtMessages(type, context, message);
+    }
+}
+
 void ShowError(const std::string& message) {
     if (QApplication::instance() != nullptr) {
         QMessageBox::critical(nullptr, QStringLiteral("Vantrel"), QString::fromStdString(message));
@@ -114,6 +145,7 @@ int main(int argc, char** argv) {
     if (const int status = AnswerOwnOption(argc, argv); status >= 0) {
         return status;
     }
+    QuietUnlessLoggingAsked();
     static const HandlerTable table = velmora::VantrelHandlerTable();
     g_handler = new ClientHandler{&table, {0, 0, 0, 0}};
     velmora::BrowserWindowHandle() = 0;
@@ -126,10 +158,20 @@ int main(int argc, char** argv) {
     const std::string runDirectory = velmora::RunDirectory();
     velmora::RegisterEngineClasses(runDirectory);
 
-    // The same directories as Velmora's, so both hand the engine one storage.
-    const velmora::UserFileDirectories files = velmora::UserFileDirectoriesFor(runDirectory);
-    const std::string cacheDirectory = PathToGbk(files.data + "/userdata");
-    const std::string diskCache = files.perUser ? PathToGbk(files.cache + "/userdata/cache") : "";
+    // The same directories as Velmora's, so both hand the engine one storage; none when they
+    // would be folders others can change, and the engine keeps its storage in memory. The
+    // engine's own processes take theirs from the engine and never look for them (or make them).
+    const bool subprocess = IsChromiumSubprocess(argc, argv);
+    const velmora::UserFileDirectories files =
+        subprocess ? velmora::UserFileDirectories{} : velmora::UserFileDirectoriesFor(runDirectory);
+    const bool keepFiles = !subprocess && files.refused.empty();
+    if (!subprocess && !keepFiles) {
+        std::fprintf(stderr, "Vantrel: %s; the browser's data are not kept in this run\n",
+                     files.refused.c_str());
+    }
+    const std::string cacheDirectory = keepFiles ? PathToGbk(files.data + "/userdata") : "";
+    const std::string diskCache =
+        files.perUser && keepFiles ? PathToGbk(files.cache + "/userdata/cache") : "";
     // A copy of this program under another name names itself as the sub-process.
     const std::string subprocessPath = PathToGbk(runDirectory + "/" + OwnFileName());
     EngineSettings settings{};
@@ -140,7 +182,14 @@ int main(int argc, char** argv) {
     settings.subprocessPath = subprocessPath.c_str();
     Elib().BasisInterface(Elib().Version(), &settings, g_handler);
 
+    // As in Velmora: a display that renders OpenGL only in software gets none at all.
+    velmora::PlatformGl platformGl = velmora::PlatformGl::Prepare(argc, argv);
+    g_qtMessages = platformGl.LeftOut() ? qInstallMessageHandler(QuietGlLeftOut) : nullptr;
     QApplication app(argc, argv);
+    if (platformGl.LeftOut()) {
+        qInstallMessageHandler(g_qtMessages);
+    }
+    platformGl.Restore();
     HelloWindow window;
     window.show();
     // Without a window manager nothing activates a new window; ask for it.

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "http/ascii_case.h"
+#include "text/ascii_case.h"
 
 namespace velmora::detail {
 

@@ -17,11 +17,12 @@
 #include <string_view>
 #include <utility>
 
-#include "http/ascii_case.h"
 #include "http/handle_pool.h"
 #include "http/redirects.h"
 #include "http/transport.h"
 #include "http/trust_store.h"
+#include "text/ascii_case.h"
+#include "text/log.h"
 
 namespace velmora::detail {
 
@@ -224,6 +225,7 @@ struct Attempt {
     ExchangeOutcome outcome;
     TransferState state;
     curl_socket_t kept = CURL_SOCKET_BAD;  // the connection left open for the next exchange
+    std::string cause;                     // which failure, when it failed
 };
 
 // Bytes a line of the request must never carry: each would end the line, or the text, early and
@@ -245,14 +247,19 @@ curl_off_t BytesMoved(CURL* handle) {
     return down + up + headerBytes + requestBytes;
 }
 
+// Which of the limits below ended a transfer, if one did.
+enum class LimitHit { kNone, kStage, kDeadline };
+
 // Runs the prepared transfer to its end. Setting up the connection (name, TCP, TLS, proxy
 // tunnel) may take one stage time-out; after that no pause in either direction may last longer
 // than one, and nothing may run past `deadline`. The clock is checked whenever the socket or one
 // of curl's timers wakes the loop and at each limit itself, so a limit holds to within a few
-// milliseconds. `kept` receives the connection left open, if any.
+// milliseconds. `kept` receives the connection left open, if any, and `hit` the limit that ended
+// the transfer.
 CURLcode Drive(CURLM* multi, CURL* handle, long stageMs, Clock::time_point deadline,
-               curl_socket_t& kept) {
+               curl_socket_t& kept, LimitHit& hit) {
     kept = CURL_SOCKET_BAD;
+    hit = LimitHit::kNone;
     if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
         return CURLE_FAILED_INIT;
     }
@@ -299,6 +306,7 @@ CURLcode Drive(CURLM* multi, CURL* handle, long stageMs, Clock::time_point deadl
         const Clock::time_point limit = std::min(lastActivity + stage, deadline);
         if (now >= limit) {
             result = CURLE_OPERATION_TIMEDOUT;
+            hit = now >= deadline ? LimitHit::kDeadline : LimitHit::kStage;
             break;
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(limit - now).count();
@@ -315,6 +323,7 @@ struct Session {
     Lease& curl;
     const std::string& caFile;  // the TLS callback reads it while a transfer runs
     Clock::time_point deadline;
+    bool callersDeadline;  // the deadline is the thread's ExchangeDeadlineScope's
 };
 
 bool IsUnsafe(const ExchangeRequest& hop) {
@@ -385,6 +394,12 @@ bool SetRequestOptions(CURL* handle, const ExchangeRequest& hop, const CurlReque
     set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
                          hop.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1));
+    if (hop.http10 && hop.endpoint.secure) {
+        // For an HTTP/1.0 request curl would offer the protocol "http/1.0", which servers that
+        // hold to the offer (Go's, node's) refuse with a fatal alert. No offer at all is what
+        // every server takes; the request itself stays HTTP/1.0.
+        set(curl_easy_setopt(handle, CURLOPT_SSL_ENABLE_ALPN, 0L));
+    }
     set(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L));
     // An empty proxy means a direct connection, whatever the environment says.
     set(curl_easy_setopt(handle, CURLOPT_PROXY, hop.proxy.c_str()));
@@ -428,6 +443,10 @@ bool SetTransferOptions(CURL* handle, const ExchangeRequest& hop, TransferState&
     auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
     // Our own loop enforces the stage limit; curl's is a backstop for a stage it runs alone.
     set(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(hop.stageTimeoutMs)));
+    // A name lookup runs on a thread of curl's, which a transfer ended at its deadline would
+    // otherwise wait for, up to the system resolver's own time-out (10 s and more). Left behind,
+    // it ends by itself. A libcurl without the option only waits as before.
+    curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
     set(curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L));
     set(curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress));
     set(curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state));
@@ -471,13 +490,53 @@ ExchangeOutcome Classify(CURL* handle, CURLcode result, const TransferState& sta
     return beforeSend ? ExchangeOutcome::kSendFailed : ExchangeOutcome::kNoResponse;
 }
 
+// Which failure ended the transfer, in a few words.
+std::string Describe(CURL* handle, CURLcode result, LimitHit hit, const Session& session,
+                     const ExchangeRequest& hop, const TransferState& state,
+                     const char* curlMessage) {
+    if (state.tooLarge) {
+        return "the body ran past its limit of " + std::to_string(hop.maxBodyBytes) + " bytes";
+    }
+    if (hit == LimitHit::kDeadline) {
+        return session.callersDeadline ? "the caller's deadline for its requests passed"
+                                       : "the exchange's deadline passed";
+    }
+    const std::string stage = std::to_string(hop.stageTimeoutMs) + " ms";
+    if (hit == LimitHit::kStage) {
+        curl_off_t resolved = 0;
+        curl_off_t connected = 0;
+        curl_easy_getinfo(handle, CURLINFO_NAMELOOKUP_TIME_T, &resolved);
+        curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &connected);
+        if (resolved == 0) {
+            return "no answer to the name lookup within " + stage;
+        }
+        if (connected == 0) {
+            return "no connection within " + stage;
+        }
+        return state.headersDone ? "the body stalled for " + stage
+                                 : "no answer within " + stage + " of the request";
+    }
+    if (result == CURLE_OK) {
+        return "the response ended before its header block did";
+    }
+    if (result == CURLE_GOT_NOTHING) {
+        return "the server closed the connection before answering";
+    }
+    if (curlMessage != nullptr && curlMessage[0] != '\0') {
+        return curlMessage;
+    }
+    return curl_easy_strerror(result);
+}
+
 // One request of the exchange: the first, or the one a redirect led to.
 Attempt RunOnce(const Session& session, const ExchangeRequest& hop) {
-    Attempt attempt{ExchangeOutcome::kSetupFailed, {}};
+    Attempt attempt{ExchangeOutcome::kSetupFailed, {}, CURL_SOCKET_BAD, {}};
     if (IsUnsafe(hop)) {
         attempt.outcome = ExchangeOutcome::kUnsafeRequest;
+        attempt.cause = "a header line or the target holds CR, LF or NUL; nothing was sent";
         return attempt;
     }
+    attempt.cause = "the transport refused an option";
     StartState(attempt.state, hop, session.curl);
     CURL* handle = session.curl.Handle();
     curl_easy_reset(handle);
@@ -490,10 +549,18 @@ Attempt RunOnce(const Session& session, const ExchangeRequest& hop) {
     if (!SetTrustOptions(handle, hop.endpoint, session.caFile) || !ok) {
         return attempt;
     }
+    // curl's own words on a failure, which name the host, the address or the certificate.
+    char curlMessage[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curlMessage);
+    LimitHit hit = LimitHit::kNone;
     const CURLcode result =
         Drive(session.curl.Multi(), handle, static_cast<long>(hop.stageTimeoutMs), session.deadline,
-              attempt.kept);
+              attempt.kept, hit);
     attempt.outcome = Classify(handle, result, attempt.state);
+    attempt.cause = attempt.outcome == ExchangeOutcome::kComplete
+                        ? std::string()
+                        : Describe(handle, result, hit, session, hop, attempt.state, curlMessage);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     return attempt;
 }
 
@@ -518,14 +585,16 @@ bool IsHostName(std::string_view host) {
     return true;
 }
 
-// The request's own deadline, or the thread's if that comes first.
-Clock::time_point DeadlineOf(const ExchangeRequest& request) {
+// The request's own deadline, or the thread's if that comes first (`callers` says which).
+Clock::time_point DeadlineOf(const ExchangeRequest& request, bool& callers) {
     Clock::time_point deadline = Clock::time_point::max();
+    callers = false;
     if (request.deadlineMs > 0) {
         deadline = Clock::now() + std::chrono::milliseconds(request.deadlineMs);
     }
-    if (const auto scope = ExchangeDeadlineScope::Current()) {
-        deadline = std::min(deadline, *scope);
+    if (const auto scope = ExchangeDeadlineScope::Current(); scope && *scope < deadline) {
+        deadline = *scope;
+        callers = true;
     }
     return deadline;
 }
@@ -542,28 +611,45 @@ bool TransportAvailable() {
     return GlobalInit();
 }
 
+ExchangeResult PerformExchange(const ExchangeRequest& request) {
+    if (!LogEnabled()) {
+        return PerformUntracedExchange(request);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    ExchangeResult result = PerformUntracedExchange(request);
+    LogExchange(request, result,
+                std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - started));
+    return result;
+}
+
 ExchangeResult PerformUntracedExchange(const ExchangeRequest& request) {
     ExchangeResult result;
     if (!IsHostName(request.endpoint.host)) {
         // As a name lookup would: such a host cannot be reached, and no other host is tried in
         // its place.
         result.outcome = ExchangeOutcome::kSendFailed;
+        result.cause = "the address's host is no host name";
         return result;
     }
     if (!GlobalInit()) {
+        result.cause = "libcurl could not be initialised";
         return result;
     }
-    const Clock::time_point deadline = DeadlineOf(request);
+    bool callersDeadline = false;
+    const Clock::time_point deadline = DeadlineOf(request, callersDeadline);
     if (Clock::now() >= deadline) {
         result.outcome = ExchangeOutcome::kSendFailed;
+        result.cause = "the caller's deadline for its requests had passed";
         return result;
     }
     const std::string caFile = ExtraCaFile();
     Lease curl(TrustKey(caFile), PoolOrigin(request.endpoint, request.proxy));
     if (curl.Handle() == nullptr || curl.Multi() == nullptr) {
+        result.cause = "no libcurl handle could be made";
         return result;
     }
-    const Session session{curl, caFile, deadline};
+    const Session session{curl, caFile, deadline, callersDeadline};
     // The request as the next attempt sends it: redirects change its address, its method and
     // body, and what of it goes to another site.
     ExchangeRequest hop = request;
@@ -571,6 +657,7 @@ ExchangeResult PerformUntracedExchange(const ExchangeRequest& request) {
         Attempt attempt = RunOnce(session, hop);
         curl.Used(PoolOrigin(hop.endpoint, hop.proxy), attempt.kept);
         result.outcome = attempt.outcome;
+        result.cause = std::move(attempt.cause);
         if (attempt.outcome != ExchangeOutcome::kComplete) {
             if (attempt.outcome == ExchangeOutcome::kBodyIncomplete) {
                 Deliver(curl, attempt.state, result);
@@ -585,6 +672,7 @@ ExchangeResult PerformUntracedExchange(const ExchangeRequest& request) {
         }
         if (redirects >= hop.maxRedirects) {
             result.outcome = ExchangeOutcome::kNoResponse;
+            result.cause = "more than " + std::to_string(hop.maxRedirects) + " redirects";
             return result;
         }
         FollowRedirect(hop, status, std::move(next));

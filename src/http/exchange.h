@@ -3,6 +3,7 @@
 // line, the header block and the redirect policy stay under the routine's control.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ enum class ExchangeOutcome {
 
 struct ExchangeResult {
     ExchangeOutcome outcome = ExchangeOutcome::kSetupFailed;
+    // Which failure it was, in a few words ("no answer to the name lookup within 1000 ms",
+    // "the server closed the connection before answering"); empty when complete.
+    std::string cause;
     // The final response's header block as received: status line first, each line ended by
     // CR LF, then the empty line.
     std::string headerBlock;
@@ -64,5 +68,8 @@ bool TransportAvailable();
 ExchangeResult PerformExchange(const ExchangeRequest& request);
 // The exchange itself, untraced.
 ExchangeResult PerformUntracedExchange(const ExchangeRequest& request);
+// The one log line of a finished exchange, with the time it took.
+void LogExchange(const ExchangeRequest& request, const ExchangeResult& result,
+                 std::chrono::milliseconds elapsed);
 
 }  // namespace velmora::detail

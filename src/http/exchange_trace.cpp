@@ -1,5 +1,5 @@
-// Every exchange of the three request routines passes here, so one place says what went out, what
-// came back and how long it took, for the log seam's readers.
+// The log line of an exchange: what went out, what came back and how long it took, or which
+// failure it was, for the log seam's readers.
 #include <chrono>
 #include <string>
 
@@ -9,50 +9,57 @@
 namespace velmora::detail {
 namespace {
 
-const char* Cause(ExchangeOutcome outcome) {
+const char* Stage(ExchangeOutcome outcome) {
     switch (outcome) {
         case ExchangeOutcome::kComplete:
             return "complete";
         case ExchangeOutcome::kBodyIncomplete:
-            return "the body broke off, stalled, ran past the deadline or past the size limit";
+            return "the body did not arrive whole";
         case ExchangeOutcome::kSendFailed:
-            return "nothing could be sent (name, connection, TLS, proxy or time-out)";
+            return "nothing could be sent";
         case ExchangeOutcome::kNoResponse:
-            return "no usable response (closed, timed out or too many redirects)";
+            return "no usable response";
         case ExchangeOutcome::kSetupFailed:
             return "the transport could not be set up";
         case ExchangeOutcome::kUnsafeRequest:
-            return "a header line or the target holds CR, LF or NUL; nothing was sent";
+            return "refused";
     }
     return "unknown";
 }
 
+// A line of the log stays one line, whatever an address or a server's words hold.
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            c = '?';
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
-ExchangeResult PerformExchange(const ExchangeRequest& request) {
-    if (!LogEnabled()) {
-        return PerformUntracedExchange(request);
-    }
-    const auto started = std::chrono::steady_clock::now();
-    ExchangeResult result = PerformUntracedExchange(request);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - started)
-                        .count();
+void LogExchange(const ExchangeRequest& request, const ExchangeResult& result,
+                 std::chrono::milliseconds elapsed) {
+    const auto ms = elapsed.count();
     const Endpoint& to = request.endpoint;
     std::string line = request.method + " " + (to.secure ? "https://" : "http://") + to.host + ":" +
                        std::to_string(to.port) + to.target;
     const std::string statusLine = result.headerBlock.substr(0, result.headerBlock.find("\r\n"));
     if (result.outcome == ExchangeOutcome::kComplete) {
         LogInfo(LogCategory::kHttp,
-                line + " -> " + statusLine + " (" + std::to_string(ms) + " ms)");
+                OneLine(line + " -> " + statusLine + " (" + std::to_string(ms) + " ms)"));
     } else {
-        line += " failed after " + std::to_string(ms) + " ms: " + Cause(result.outcome);
+        line += " failed after " + std::to_string(ms) + " ms: " + Stage(result.outcome);
+        if (!result.cause.empty()) {
+            line += ": " + result.cause;
+        }
         if (!statusLine.empty()) {
             line += " (" + statusLine + ")";
         }
-        LogFailure(LogCategory::kHttp, line);
+        LogFailure(LogCategory::kHttp, OneLine(std::move(line)));
     }
-    return result;
 }
 
 }  // namespace velmora::detail

@@ -3,7 +3,7 @@
 // a local exchange itself. Idle connections stay with the easy handle that made them, and a handle
 // serves one thread at a time, so a connection is never used by two threads at once; TLS sessions
 // and lookups go through a share whose locks make it safe across threads. Handles and shares are
-// kept apart per trust in force (the extra CA file and its state on disk), so a connection or a
+// kept apart per trust in force (the extra CA file and what it holds), so a connection or a
 // session verified under other trust is never taken up again.
 #pragma once
 

@@ -2,6 +2,7 @@
 // the list helpers they rest on.
 #include "http/headers.h"
 
+#include "text/ascii_case.h"
 #include "text/gbk_text.h"
 
 namespace velmora {
@@ -46,8 +47,8 @@ std::string TrimText(std::string_view text) {
 
 std::string CapitaliseFirst(std::string_view text) {
     std::string result(text);
-    if (!result.empty() && result[0] >= 'a' && result[0] <= 'z') {
-        result[0] = static_cast<char>(result[0] - 'a' + 'A');
+    if (!result.empty()) {
+        result[0] = AsciiUpper(result[0]);
     }
     return result;
 }
@@ -64,8 +65,8 @@ std::string NormaliseHeaders(std::string_view block) {
         std::string name = line.substr(0, colon);
         bool pieceStart = true;
         for (char& c : name) {
-            if (pieceStart && c >= 'a' && c <= 'z') {
-                c = static_cast<char>(c - 'a' + 'A');
+            if (pieceStart) {
+                c = AsciiUpper(c);
             }
             pieceStart = (c == '-');
         }

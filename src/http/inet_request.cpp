@@ -9,6 +9,7 @@
 #include "http/headers.h"
 #include "http/set_cookies.h"
 #include "http/web_request.h"
+#include "text/ascii_case.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
 
@@ -26,8 +27,8 @@ std::string LowerAscii(std::string_view text) {
         const auto byte = static_cast<unsigned char>(out[i]);
         if (byte >= 0x81 && i + 1 < out.size()) {
             ++i;
-        } else if (byte >= 'A' && byte <= 'Z') {
-            out[i] = static_cast<char>(byte - 'A' + 'a');
+        } else {
+            out[i] = AsciiLower(out[i]);
         }
     }
     return out;

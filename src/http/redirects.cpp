@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "http/ascii_case.h"
+#include "text/ascii_case.h"
 
 namespace velmora::detail {
 

@@ -1,20 +1,24 @@
 // Loading and parsing the system's CA bundle costs far more than a local exchange, so the trusted
-// store is built once per process and state of the extra CA file, and every TLS handshake takes a
-// reference to it instead of having curl load the bundle again for each handle.
+// store is built once per process and content of the extra CA file, and every TLS handshake takes
+// a reference to it instead of having curl load the bundle again for each handle.
 #include "http/trust_store.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "http/exchange.h"
@@ -41,11 +45,13 @@ struct FileState {
     ino_t inode = 0;
     off_t size = 0;
     timespec modified{};
+    timespec changed{};
 
     bool operator==(const FileState& other) const {
         return exists == other.exists && device == other.device && inode == other.inode &&
                size == other.size && modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec;
+               modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
     }
 };
 
@@ -58,8 +64,78 @@ FileState StateOf(const std::string& path) {
         state.inode = info.st_ino;
         state.size = info.st_size;
         state.modified = info.st_mtim;
+        state.changed = info.st_ctim;
     }
     return state;
+}
+
+// A file's time stamps come from a clock that moves in ticks (whole seconds on some file
+// systems), so a file written again within the tick of its last change keeps its change time.
+// Until its last change lies this far behind the moment it was read, only its bytes tell.
+constexpr time_t kTimeStampTickSeconds = 2;
+
+// The extra CA file as last read: its state on disk then, its bytes and their digest.
+struct CaFileRead {
+    FileState state;
+    timespec readAt{};
+    std::string bytes;
+    std::string digest;  // empty when the file could not be read
+    bool Racy() const { return state.changed.tv_sec + kTimeStampTickSeconds >= readAt.tv_sec; }
+};
+
+bool ReadWhole(const std::string& path, std::string& bytes) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    char buffer[16384];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes.append(buffer, n);
+    }
+    const bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
+
+std::string HexDigest(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        return {};
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 0xF];
+    }
+    return hex;
+}
+
+// The extra CA file as it is now. Read again when its state on disk differs from the last read,
+// and for as long as that state cannot tell a later change (see kTimeStampTickSeconds): a file
+// replaced with its size and modification time kept (`cp -p`, `rsync -a`, `tar x`) must not keep
+// the old trust.
+std::shared_ptr<const CaFileRead> CurrentCaFile(const std::string& path) {
+    static std::mutex mutex;
+    static auto* cache = new std::map<std::string, std::shared_ptr<const CaFileRead>>();
+    const FileState state = StateOf(path);
+    std::lock_guard lock(mutex);
+    std::shared_ptr<const CaFileRead>& last = (*cache)[path];
+    if (last != nullptr && last->state == state && !last->Racy()) {
+        return last;
+    }
+    auto fresh = std::make_shared<CaFileRead>();
+    fresh->state = state;
+    ::clock_gettime(CLOCK_REALTIME, &fresh->readAt);
+    if (state.exists && ReadWhole(path, fresh->bytes)) {
+        fresh->digest = HexDigest(fresh->bytes);
+    } else {
+        fresh->bytes.clear();
+    }
+    last = fresh;
+    return last;
 }
 
 // The locations curl itself trusts by default, so the shared store follows the same system rules.
@@ -155,7 +231,7 @@ bool AddLazyBundle(X509_STORE* store, const std::string& path) {
 
 // The system's trust plus the extra file's certificates; null when the system's cannot be loaded,
 // which fails the handshake just as curl's own loading would.
-X509_STORE* BuildStore(const std::string& extraCaFile) {
+X509_STORE* BuildStore(const std::string& extraCaPem) {
     const SystemLocations& system = DefaultLocations();
     X509_STORE* store = X509_STORE_new();
     if (store == nullptr) {
@@ -173,14 +249,14 @@ X509_STORE* BuildStore(const std::string& extraCaFile) {
         X509_STORE_free(store);
         return nullptr;
     }
-    if (!extraCaFile.empty()) {
-        if (FILE* file = std::fopen(extraCaFile.c_str(), "rb")) {
-            // A missing or unreadable file adds nothing; the system's rules still decide.
-            while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
+    // A missing or unreadable file adds nothing; the system's rules still decide.
+    if (!extraCaPem.empty() && extraCaPem.size() <= static_cast<std::size_t>(INT_MAX)) {
+        if (BIO* input = BIO_new_mem_buf(extraCaPem.data(), static_cast<int>(extraCaPem.size()))) {
+            while (X509* cert = PEM_read_bio_X509(input, nullptr, nullptr, nullptr)) {
                 X509_STORE_add_cert(store, cert);
                 X509_free(cert);
             }
-            std::fclose(file);
+            BIO_free(input);
         }
     }
     ERR_clear_error();
@@ -190,7 +266,7 @@ X509_STORE* BuildStore(const std::string& extraCaFile) {
 }
 
 struct CachedStore {
-    FileState state;
+    std::string digest;  // of the extra file's bytes the store holds; empty = none
     X509_STORE* store = nullptr;
 };
 
@@ -199,11 +275,13 @@ struct CachedStore {
 X509_STORE* SharedStore(const std::string& extraCaFile) {
     static std::mutex mutex;
     static auto* cache = new std::map<std::string, CachedStore>();
-    const FileState state = StateOf(extraCaFile);
+    static const auto none = std::make_shared<const CaFileRead>();
+    const std::shared_ptr<const CaFileRead> file =
+        extraCaFile.empty() ? none : CurrentCaFile(extraCaFile);
     std::lock_guard lock(mutex);
     CachedStore& entry = (*cache)[extraCaFile];
-    if (entry.store == nullptr || !(entry.state == state)) {
-        X509_STORE* built = BuildStore(extraCaFile);
+    if (entry.store == nullptr || entry.digest != file->digest) {
+        X509_STORE* built = BuildStore(file->bytes);
         if (built == nullptr) {
             return nullptr;  // tried again on the next exchange
         }
@@ -211,7 +289,7 @@ X509_STORE* SharedStore(const std::string& extraCaFile) {
             X509_STORE_free(entry.store);
         }
         entry.store = built;
-        entry.state = state;
+        entry.digest = file->digest;
     }
     if (X509_STORE_up_ref(entry.store) != 1) {
         return nullptr;
@@ -237,13 +315,10 @@ bool VerifyWithSharedStore(void* sslContext, const std::string& extraCaFile) {
 }
 
 std::string TrustKey(const std::string& extraCaFile) {
-    const FileState state = StateOf(extraCaFile);
-    if (!state.exists) {
+    if (extraCaFile.empty()) {
         return extraCaFile;
     }
-    return extraCaFile + '\n' + std::to_string(state.device) + ':' + std::to_string(state.inode) +
-           ':' + std::to_string(state.size) + ':' + std::to_string(state.modified.tv_sec) + '.' +
-           std::to_string(state.modified.tv_nsec);
+    return extraCaFile + '\n' + CurrentCaFile(extraCaFile)->digest;
 }
 
 bool StoreAccepts(const std::string& extraCaFile, std::string_view pem) {

@@ -1,5 +1,5 @@
 // The trusted certificate store https exchanges verify peers with: the system's CAs plus the
-// extra CA file, built once per state of that file and shared by every TLS handshake.
+// extra CA file, built once per content of that file and shared by every TLS handshake.
 #pragma once
 
 #include <string>
@@ -11,7 +11,7 @@ namespace velmora::detail {
 // `extraCaFile` (empty = none); false when that store cannot be had.
 bool VerifyWithSharedStore(void* sslContext, const std::string& extraCaFile);
 
-// Names the trust in force for `extraCaFile`: its path and, when it exists, its state on disk, so
+// Names the trust in force for `extraCaFile`: its path and the digest of what it holds now, so
 // that whatever was verified under one trust is told apart from what was under another.
 std::string TrustKey(const std::string& extraCaFile);
 

@@ -9,6 +9,7 @@
 #include "http/headers.h"
 #include "http/set_cookies.h"
 #include "http/transport.h"
+#include "text/ascii_case.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
 #include "text/pending_messages.h"
@@ -95,12 +96,6 @@ std::string BuildHeaderBlock(const WebRequestOptions& options, int method) {
         block += kCrLf;
     }
     return block;
-}
-
-bool ContainsNoCase(std::string_view text, std::string_view word) {
-    return std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-           }) != text.end();
 }
 
 // Any match of the declaration pattern holds "<meta" and "charset=" in ASCII letters of either

@@ -7,6 +7,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "text/ascii_case.h"
 #include "text/pending_messages.h"
 
 namespace velmora {
@@ -16,21 +17,15 @@ namespace {
 // "#引号" in GBK: callers write it in markers that must hold a double quote.
 constexpr std::string_view kQuoteMarker = "#\xD2\xFD\xBA\xC5";
 
+// Below 0x20 and 0x7F: never the trail byte of a two-byte GBK character, so each is a character
+// of its own.
+bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
 bool IsHigh(char c) {
     return static_cast<unsigned char>(c) >= 0x80;
-}
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringAsciiCase(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Next raw occurrence of the needle at or after `from` (0-based), boundaries not yet considered.
@@ -45,7 +40,7 @@ size_t RawFind(std::string_view text, std::string_view needle, size_t from, bool
                    : std::string_view::npos;
     }
     const char first = AsciiLower(needle[0]);
-    const char firstUpper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 32) : first;
+    const char firstUpper = AsciiUpper(first);
     const size_t last = text.size() - needle.size();
     for (size_t i = from; i <= last; ++i) {
         const char* p = text.data() + i;
@@ -58,7 +53,7 @@ size_t RawFind(std::string_view text, std::string_view needle, size_t from, bool
         } else if (*p != first && *p != firstUpper) {
             continue;
         }
-        if (EqualIgnoringAsciiCase(p + 1, needle.data() + 1, needle.size() - 1)) {
+        if (EqualNoCase(std::string_view(p + 1, needle.size() - 1), needle.substr(1))) {
             return i;
         }
     }
@@ -349,6 +344,30 @@ long long LeadingNumber(std::string_view text) {
         }
     }
     return value;
+}
+
+std::string OneLineTitle(std::string_view title) {
+    std::string line;
+    line.reserve(title.size());
+    for (std::size_t i = 0; i < title.size();) {
+        if (!IsControl(title[i])) {
+            line += title[i++];
+            continue;
+        }
+        // A line break, indented or not, reads as the one space between two words.
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+        while (i < title.size() && (IsControl(title[i]) || title[i] == ' ')) {
+            ++i;
+        }
+        line += ' ';
+    }
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return {};
+    }
+    return line.substr(first, line.find_last_not_of(' ') - first + 1);
 }
 
 }  // namespace velmora

@@ -39,5 +39,9 @@ Text ReplaceAll(std::string_view text, std::string_view from, std::string_view t
 // The number a page writes: leading decimal digits after optional white space and a sign; 0 when
 // there are none. Saturates instead of overflowing.
 long long LeadingNumber(std::string_view text);
+// A title as one line of text: every run of control characters (line breaks, tabs), with the
+// spaces around it, becomes one space, and spaces at either end go. Bytes below 0x20 and 0x7F are
+// never the trail byte of a two-byte character, so each is a character of its own.
+std::string OneLineTitle(std::string_view title);
 
 }  // namespace velmora

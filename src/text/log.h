@@ -20,7 +20,8 @@ bool LogEnabled();
 void LogFailure(LogCategory category, std::string_view message);
 // A trace of normal work (each HTTP exchange).
 void LogInfo(LogCategory category, std::string_view message);
-// The category's name as the logging rules know it ("velmora.http").
+// The category's name as the logging rules know it ("velmora.http"): the one list of the names,
+// which the Qt sides' categories take theirs from.
 const char* LogCategoryName(LogCategory category);
 
 }  // namespace velmora

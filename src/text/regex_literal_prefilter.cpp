@@ -35,7 +35,7 @@ std::u16string RequiredLiteral(std::u16string_view pattern, bool caseless) {
             } else if (next == u'u') {
                 skipWhile(4, isHex);
             } else if (next == u'c') {
-                skipWhile(1, IsAsciiLetter);
+                skipWhile(1, IsAsciiLetter<char16_t>);
             } else if (next >= u'0' && next <= u'9') {
                 skipWhile(pattern.size(), [](char16_t d) { return d >= u'0' && d <= u'9'; });
             } else if (next < 0x80 && !IsAsciiLetter(next)) {

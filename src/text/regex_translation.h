@@ -9,17 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "text/ascii_case.h"
 #include "text/pcre2_handles.h"
 
 namespace velmora::detail {
-
-inline bool IsAsciiLetter(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-inline char16_t AsciiLower(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c;
-}
 
 // The pattern in PCRE2 syntax, with where each of the dialect's groups went.
 struct Translation {

@@ -12,9 +12,9 @@
 #include <QStyledItemDelegate>
 
 #include "episodes/episodes.h"
+#include "history/history_file.h"
 #include "qtext/gbk_qstring.h"
 #include "text/gbk_text.h"
-#include "windows/history_file.h"
 #include "windows/playlist_window.h"
 #include "windows/shell_host.h"
 #include "windows/side_window_style.h"

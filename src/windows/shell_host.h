@@ -8,7 +8,7 @@
 
 #include "episodes/fetcher.h"
 #include "episodes/site_hosts.h"
-#include "windows/history_lines.h"
+#include "history/history_lines.h"
 
 class QWidget;
 

@@ -727,9 +727,8 @@ private Q_SLOTS:
     void addressChangeWithEmptyTitle_data() {
         QTest::addColumn<QByteArray>("history");
         QTest::addColumn<QByteArray>("after");
-        QTest::newRow("empty history gets a line")
-            << QByteArray() << QByteArray("----http://p.test/\r\n");
-        // An empty needle is found in any non-empty text.
+        // A show without a title leaves no row; the file is still written.
+        QTest::newRow("empty history stays empty") << QByteArray() << QByteArray();
         QTest::newRow("non-empty history stays")
             << QByteArray("t----http://x/\r\n") << QByteArray("t----http://x/\r\n");
     }

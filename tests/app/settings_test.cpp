@@ -5,6 +5,7 @@
 
 #include "app/settings.h"
 #include "app_test_support.h"
+#include "text/settings_text.h"
 
 namespace velmora::test {
 namespace {

@@ -1,6 +1,7 @@
 // The demo service against the program's real recognition, builders and title fetch, over real
 // loopback http and https: every sample show on the demo's home page must give the playlist and
-// the titles that the demo means it to, with the hosts of settings/loopback.ini.
+// the titles that the demo means it to, with the hosts of settings/loopback.ini. Its resolver
+// serves the demo video as browsers fetch it (byte ranges, a segment playlist) and nothing else.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,8 +9,10 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -22,6 +25,7 @@
 #include "episodes/site_hosts.h"
 #include "http/transport.h"
 #include "text/encoding.h"
+#include "text/settings_text.h"
 
 extern char** environ;
 
@@ -51,8 +55,19 @@ public:
         }
     }
     int Base() const { return m_base; }
+    // The service's request log: one line per request, "PORT METHOD TARGET".
+    std::string Log() const {
+        std::ifstream file(LogPath(m_base));
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
 
 private:
+    static std::string LogPath(int base) {
+        return ::testing::TempDir() + "/demo-service-" + std::to_string(base) + ".log";
+    }
+
     bool TryStart(int base) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) {
@@ -62,8 +77,9 @@ private:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         const std::string ports = std::to_string(base);
-        std::vector<std::string> args = {VELMORA_DEMO_SERVICE, "--ports", ports, "--cert-dir",
-                                         VELMORA_LOOPBACK_RUN_DIR};
+        std::vector<std::string> args = {
+            VELMORA_DEMO_SERVICE,     "--ports", ports,        "--cert-dir",
+            VELMORA_LOOPBACK_RUN_DIR, "--log",   LogPath(base)};
         std::vector<char*> argv;
         for (auto& arg : args) {
             argv.push_back(arg.data());
@@ -250,6 +266,179 @@ TEST_F(DemoSitesTest, LongShowsListEveryEpisodeFromFiftyPages) {
         EXPECT_TRUE(list.size() >= last.size() &&
                     list.compare(list.size() - last.size(), last.size(), last) == 0)
             << "the list does not end with the show's last episode";
+    }
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+const std::string kMediaDir = std::string(VELMORA_SOURCE_DIR) + "/tools/demo-service/media";
+
+// A browser asks for a video in byte ranges: the first bytes to find the index, then where it
+// seeks. Each answer must be exactly those bytes of the file.
+TEST_F(DemoSitesTest, VideoIsServedInByteRanges) {
+    const std::string file = ReadFile(kMediaDir + "/demo.mp4");
+    ASSERT_GT(file.size(), 100000u);
+    httplib::Client client("127.0.0.1", s_service->Base() + 1);
+
+    const auto whole = client.Get("/media/demo.mp4");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->get_header_value("Content-Type"), "video/mp4");
+    EXPECT_TRUE(whole->body == file) << "the whole file differs";
+
+    const struct {
+        std::string range;
+        size_t from, length;
+    } ranges[] = {
+        {"bytes=0-1", 0, 2},
+        {"bytes=1000-1999", 1000, 1000},
+        {"bytes=" + std::to_string(file.size() - 10) + "-", file.size() - 10, 10},
+        {"bytes=-16", file.size() - 16, 16},
+    };
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(r.range);
+        const auto part = client.Get("/media/demo.mp4", {{"Range", r.range}});
+        ASSERT_TRUE(part);
+        EXPECT_EQ(part->status, 206);
+        EXPECT_TRUE(part->body == file.substr(r.from, r.length));
+        EXPECT_EQ(part->get_header_value("Content-Range"),
+                  "bytes " + std::to_string(r.from) + "-" + std::to_string(r.from + r.length - 1) +
+                      "/" + std::to_string(file.size()));
+    }
+    const auto beyond =
+        client.Get("/media/demo.mp4", {{"Range", "bytes=" + std::to_string(file.size()) + "-"}});
+    ASSERT_TRUE(beyond);
+    EXPECT_EQ(beyond->status, 416);
+}
+
+// The stream's playlist names an init segment and media segments that are all served, the same
+// bytes as the committed files, in the order the player appends them.
+TEST_F(DemoSitesTest, StreamPlaylistNamesServedSegments) {
+    httplib::Client client("127.0.0.1", s_service->Base() + 1);
+    const auto playlist = client.Get("/media/stream/stream.m3u8");
+    ASSERT_TRUE(playlist);
+    ASSERT_EQ(playlist->status, 200);
+    EXPECT_EQ(playlist->get_header_value("Content-Type"), "application/vnd.apple.mpegurl");
+    std::vector<std::string> parts;
+    std::istringstream lines(playlist->body);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string map = "#EXT-X-MAP:URI=\"";
+        if (line.rfind(map, 0) == 0) {
+            parts.insert(parts.begin(),
+                         line.substr(map.size(), line.find('"', map.size()) - map.size()));
+        } else if (!line.empty() && line[0] != '#') {
+            parts.push_back(line);
+        }
+    }
+    ASSERT_EQ(parts.size(), 6u) << playlist->body;
+    EXPECT_EQ(parts.front(), "init.mp4");
+    for (const std::string& part : parts) {
+        SCOPED_TRACE(part);
+        const auto answer = client.Get("/media/stream/" + part);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_TRUE(answer->body == ReadFile(kMediaDir + "/stream/" + part));
+        // A fragmented MP4: the init segment opens with its file type box, each media segment
+        // with its own segment type or movie fragment.
+        const std::string box = answer->body.substr(4, 4);
+        EXPECT_TRUE(part == "init.mp4" ? box == "ftyp" : (box == "styp" || box == "moof")) << box;
+    }
+}
+
+// Only the demo's own files leave the service: no other path of the media folder, no way out of
+// it, and nothing but the named files.
+TEST_F(DemoSitesTest, MediaRoutesServeNothingElse) {
+    httplib::Client client("127.0.0.1", s_service->Base() + 1);
+    const char* paths[] = {
+        "/media/",
+        "/media/nosuch.mp4",
+        "/media/stream/seg9.m4s",
+        "/media/../demo-ca.pem",
+        "/media/%2e%2e/demo-server-key.pem",
+        "/media/stream/../../demo-server-key.pem",
+        "/media/make-demo-media.sh",
+        "/media/demo.mp4/x",
+    };
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        const auto answer = client.Get(path);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 404);
+        EXPECT_EQ(answer->body.find("PRIVATE KEY"), std::string::npos);
+    }
+}
+
+// The player's reports are answered at once with nothing, and kept only in the request log.
+TEST_F(DemoSitesTest, PlayerReportsReachTheLog) {
+    httplib::Client client("127.0.0.1", s_service->Base() + 1);
+    const std::string target = "/report?page=player&source=file&event=tick&t=3.52&w=1280";
+    const auto answer = client.Get(target);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 204);
+    EXPECT_TRUE(answer->body.empty());
+    const std::string line = std::to_string(s_service->Base() + 1) + " GET " + target + "\n";
+    EXPECT_NE(s_service->Log().find(line), std::string::npos) << s_service->Log();
+}
+
+// Every other show of the home page streams; an unknown page plays the file. The page address
+// is shown escaped, so a resolver address cannot put markup of its own into the player page.
+TEST(DemoPlayerPage, ChoosesItsSourceAndEscapesThePage) {
+    const DemoCatalogue catalogue(DemoPorts{18080});
+    using Source = DemoCatalogue::VideoSource;
+    const struct {
+        std::string pageUrl;
+        Source source;
+    } cases[] = {
+        {catalogue.Shows()[0].pageUrl, Source::File},
+        {catalogue.Shows()[0].episodes[4].pageUrl, Source::File},
+        {catalogue.Shows()[1].pageUrl, Source::Stream},
+        {catalogue.Shows()[1].episodes[2].pageUrl, Source::Stream},
+        {catalogue.Shows()[2].pageUrl, Source::File},
+        {catalogue.Shows()[3].pageUrl, Source::Stream},
+        {"http://127.0.0.1:1/unknown\"><script>alert(1)</script>", Source::File},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pageUrl);
+        EXPECT_EQ(catalogue.SourceFor(c.pageUrl), c.source);
+        const std::string page = catalogue.PlayerPage(c.pageUrl);
+        const bool stream = c.source == Source::Stream;
+        EXPECT_NE(page.find(stream ? "data-source=\"stream\" data-src=\"/media/stream/stream.m3u8\""
+                                   : "data-source=\"file\" data-src=\"/media/demo.mp4\""),
+                  std::string::npos);
+        // An episode plays once: no loop, and its controls offer full screen.
+        EXPECT_EQ(page.find(" loop"), std::string::npos);
+        EXPECT_NE(page.find("id=\"fullscreen\""), std::string::npos);
+        EXPECT_EQ(page.find("<script>alert"), std::string::npos);
+    }
+    EXPECT_NE(catalogue.VideoBenchPage().find("muted loop"), std::string::npos);
+    EXPECT_EQ(catalogue.VideoBenchPage().find("width: 1280px"), std::string::npos);
+    EXPECT_NE(catalogue.VideoBenchPage(true).find("width: 1280px"), std::string::npos);
+}
+
+// The configuration page names the demo's home page unless the service is told another.
+TEST(DemoConfigPage, NamesTheHomePageItIsGiven) {
+    const DemoCatalogue catalogue(DemoPorts{18080});
+    EXPECT_NE(catalogue.ConfigPage(std::nullopt).find("主页地址[http://127.0.0.1:18080/]"),
+              std::string::npos);
+    EXPECT_NE(catalogue.ConfigPage(std::nullopt, "http://127.0.0.1:18081/bench/video")
+                  .find("主页地址[http://127.0.0.1:18081/bench/video]"),
+              std::string::npos);
+}
+
+// A home page address the configuration page could not hold as one bracketed word is refused.
+TEST(DemoServiceOptions, RefusesAHomePageItCannotHold) {
+    for (const char* home : {"http://x/]y", "http://x/ y", ""}) {
+        SCOPED_TRACE(home);
+        const std::string command = std::string(VELMORA_DEMO_SERVICE) + " --ports 1100 --home '" +
+                                    home + "' >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 64);
     }
 }
 

@@ -78,7 +78,7 @@ protected:
     }
 
     void SetUp() override {
-        SetExtraCaFile(Certificates().caFile);
+        SetExtraCaFile(Certificates().CaFile());
         server.Reset();
         hosts = HostsFor(server);
         http = "http://" + server.Host();

@@ -27,49 +27,11 @@ std::string ReplaceEvery(std::string text, const std::string& from, const std::s
     return text;
 }
 
-TestCertificates MakeCertificates() {
-    TestCertificates certs;
-    char pattern[] = "/tmp/velmora-episodes-tls-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    certs.dir = pattern;
-    certs.caFile = certs.dir + "/ca.pem";
-    certs.certFile = certs.dir + "/server.pem";
-    certs.keyFile = certs.dir + "/server-key.pem";
-    const std::string& d = certs.dir;
-    std::ofstream(d + "/ext.cnf") << "basicConstraints=CA:FALSE\n"
-                                     "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
-    const std::string script =
-        "cd '" + d +
-        "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-        "-subj /CN=velmora-test-ca"
-        " -keyout ca-key.pem -out ca.pem"
-        " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "
-        "/CN=127.0.0.1"
-        " -keyout server-key.pem -out server.csr"
-        " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial"
-        " -days 2 -extfile ext.cnf -out server.pem";
-    const std::string command = "(" + script + ") >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) {
-        throw std::runtime_error("openssl could not make the test certificates");
-    }
-    return certs;
-}
-
-struct CertificatesHolder {
-    TestCertificates certs = MakeCertificates();
-    ~CertificatesHolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(certs.dir, ignored);
-    }
-};
-
 }  // namespace
 
-const TestCertificates& Certificates() {
-    static CertificatesHolder holder;
-    return holder.certs;
+const velmora::testing::TestCertificates& Certificates() {
+    static const velmora::testing::TestCertificates certificates;
+    return certificates;
 }
 
 std::string ReadFixture(const std::string& relativePath) {
@@ -102,9 +64,9 @@ int ClosedPort() {
 }
 
 FixtureServer::FixtureServer() {
-    const TestCertificates& certs = Certificates();
+    const velmora::testing::TestCertificates& certs = Certificates();
     m_plain = std::make_unique<httplib::Server>();
-    m_tls = std::make_unique<httplib::SSLServer>(certs.certFile.c_str(), certs.keyFile.c_str());
+    m_tls = std::make_unique<httplib::SSLServer>(certs.CertFile().c_str(), certs.KeyFile().c_str());
     if (!m_tls->is_valid()) {
         throw std::runtime_error("the TLS fixture server could not load its certificate");
     }

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "http/test_certificates.h"
+
 namespace httplib {
 class Server;
 class Request;
@@ -17,14 +19,8 @@ class Response;
 
 namespace velmora::test {
 
-// A throw-away CA and a server certificate for 127.0.0.1, made with openssl in a temp dir.
-struct TestCertificates {
-    std::string dir;
-    std::string caFile;
-    std::string certFile;
-    std::string keyFile;
-};
-const TestCertificates& Certificates();
+// The tests' throw-away CA and the servers' certificate it signed, made once per run.
+const velmora::testing::TestCertificates& Certificates();
 
 // The bytes of tests/fixtures/<relativePath>.
 std::string ReadFixture(const std::string& relativePath);

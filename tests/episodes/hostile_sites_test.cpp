@@ -10,6 +10,7 @@
 #include "episodes/episodes.h"
 #include "episodes/episodes_test_support.h"
 #include "http/raw_server.h"
+#include "text/gbk_text.h"
 
 namespace velmora::test {
 namespace {
@@ -133,6 +134,49 @@ TEST(HostileSiteTest, ValuesThatAreNoIdNeverShapeARequest) {
             for (const RawRequest& request : requests) {
                 EXPECT_EQ(request.head.find("Injected"), std::string::npos) << request.head;
             }
+        }
+    }
+}
+
+// Answers whose labels and addresses hold line breaks: every entry stays one line of the list, so
+// the playlist's line k is still the site's entry k and no answer adds lines of its own. A label
+// goes in as one line; an address with a line break leads nowhere and adds no entry.
+TEST(HostileSiteTest, LineBreaksInAnAnswerNeverMakeLinesOfTheList) {
+    struct Case {
+        std::string name;
+        std::string_view site;
+        std::string pagePath;
+        std::string page;
+        std::string answer;  // the interface's, to every other request
+        std::string expected;
+    };
+    const std::string forged = "Forged----http://elsewhere/x";
+    const std::vector<Case> cases = {
+        {"Tencent", episodes_detail::kSiteTencent, "/x/cover/1.html",
+         "var COVER_INFO = {\"id\":\"c1\",",
+         "<episode_number>1\r\n" + forged +
+             "\r\n</episode_number><playUrl>http://v/1.html"
+             "</playUrl><episode_number>2</episode_number><playUrl>http://v/2\r\n" +
+             forged +
+             "</playUrl><episode_number>3</episode_number><playUrl>http://v/3.html</playUrl>",
+         Ep("1 " + forged, "http://v/1.html") + Ep("3", "http://v/3.html")},
+        {"Sohu", episodes_detail::kSiteSohu, "/album/1.shtml", "var playlistId=\"9\";",
+         "{\"videos\":[{\"pageUrl\":\"http://v/1\\r\\n" + forged +
+             "\"},{\"pageUrl\":\"http://v/2.html\"},{\"pageUrl\":\"http://v/3\\n.html\"}]}",
+         Ep("2", "http://v/2.html")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server([&](const RawRequest& request) {
+            return Ok(request.RequestLine().find(c.pagePath) != std::string::npos ? c.page
+                                                                                  : c.answer);
+        });
+        const std::string list =
+            BuildEpisodeList(c.site, server.Url(c.pagePath), AllAt(server), NetworkFetcher());
+        EXPECT_EQ(list, c.expected);
+        // What the playlist plays for each line: the text after its last separator.
+        for (const std::string& line : SplitLines(list)) {
+            EXPECT_EQ(TextRightOf(line, "----").rfind("http://v/", 0), 0u) << line;
         }
     }
 }

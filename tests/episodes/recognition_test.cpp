@@ -231,6 +231,35 @@ TEST_F(TitleTest, SohuPagesAreReadAsGbk) {
     EXPECT_NE(FetchShowTitle(http + "/20190301/n600123456.shtml", kTencent, fetcher), gbkTitle);
 }
 
+// A title becomes a caption and a line of the history file: it comes out as one line, whatever
+// the page puts between the tags.
+TEST_F(TitleTest, TitleIsOneLineOfText) {
+    struct Case {
+        const char* name;
+        std::string element;  // what stands between <title> and </title>
+        std::string site;
+        std::string title;
+    };
+    const std::string show = "\xc7\xec\xd3\xe0\xc4\xea";  // 庆余年
+    const std::vector<Case> cases = {
+        {"forged entry", "Show\r\nForged----http://elsewhere/x\r\n", kIqiyi,
+         "Show Forged----http://elsewhere/x"},
+        {"indented", "\n    \xe5\xba\x86\xe4\xbd\x99\xe5\xb9\xb4\n    - site\n", kTencent,
+         show + " - site"},
+        {"GBK page", "\r\n" + show + "\t-\x0b" + show + "\r\n", kSohu, show + " - " + show},
+        {"lone CR and LF", "a\rb\nc", kIqiyi, "a b c"},
+        {"other controls", std::string("a\x01\x1f\x7f") + "b", kIqiyi, "a b"},
+        {"inner spaces kept", "  a  b  ", kIqiyi, "a  b"},
+        {"nothing but breaks", "\r\n \t\r\n", kIqiyi, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.Serve("/t.html", "<html><head><title>" + c.element + "</title></head></html>");
+        EXPECT_EQ(FetchShowTitle(http + "/t.html", c.site, fetcher), c.title);
+        EXPECT_EQ(ShowTitleFromPage("<title>" + c.element + "</title>", c.site), c.title);
+    }
+}
+
 TEST_F(TitleTest, PageWithoutTitleOrUnreachableGivesEmptyText) {
     server.Serve("/untitled.html", "<html><head></head><body>no title</body></html>");
     EXPECT_EQ(FetchShowTitle(http + "/untitled.html", kTencent, fetcher), "");

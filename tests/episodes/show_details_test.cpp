@@ -13,6 +13,7 @@
 #include "episodes/builder_common.h"
 #include "episodes/episodes.h"
 #include "episodes/episodes_test_support.h"
+#include "http/silent_resolver.h"
 
 namespace velmora::test {
 namespace {
@@ -202,6 +203,38 @@ TEST_F(SiteTest, DeadSiteCostsOneTimeOut) {
     EXPECT_EQ(details.title, "");
     EXPECT_EQ(beside.Asked().size(), 2u);
     EXPECT_TRUE(beside.Met());
+}
+
+// A site whose name never resolves: the whole build, title included, ends within its time budget,
+// whichever routine its requests go through, not when the system's resolver gives up on a name.
+TEST(SilentResolverBuildTest, WholeBuildEndsWithinItsBudget) {
+    if (!testing::InSilentResolver()) {
+        testing::RerunInSilentResolver();
+        return;
+    }
+    const int nameServer = testing::OpenSilentNameServer();
+    ASSERT_GE(nameServer, 0);
+    SiteHosts silent;
+    for (const std::string& name : SiteHostNames()) {
+        ASSERT_TRUE(SetSiteHost(silent, name, testing::kSilentHost));
+    }
+    const std::string page = std::string("http://") + testing::kSilentHost + "/v_1.html";
+    constexpr auto kBudget = std::chrono::milliseconds(1500);
+    // The plain fetch, WebRequest (Youku's series through 360kan), InetRequest (LeTV), and a title
+    // fetched beside the build (Migu).
+    for (const std::string_view site : {episodes_detail::kSiteIqiyi, episodes_detail::kSiteYouku,
+                                        episodes_detail::kSiteLetv, episodes_detail::kSiteMigu}) {
+        SCOPED_TRACE(std::string(site));
+        const auto start = std::chrono::steady_clock::now();
+        const ShowDetails details = BuildShowDetails(site, page, silent, NetworkFetcher(), kBudget);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+        EXPECT_EQ(details.episodeList, "");
+        EXPECT_EQ(details.title, "");
+        EXPECT_LE(ms, kBudget.count() + 1000);
+    }
+    ::close(nameServer);
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ const char kTencentPlaysource[] =
     "GET http /get_playsource?id=rjae621myqca41h&plat=2&type=4&data_type=2&video_type=2&"
     "range=1-10000";
 
-TEST_F(ToolTest, HumanFormBuildsTheListThenFetchesTheTitle) {
+// The list and the title from one fetch of the show's page, as the program gets them.
+TEST_F(ToolTest, HumanFormFetchesTheShowPageOnce) {
     ServeTencent();
     const RunResult r = Run({"--hosts", hostsFile, TencentPage()});
 
@@ -116,9 +117,8 @@ TEST_F(ToolTest, HumanFormBuildsTheListThenFetchesTheTitle) {
                   base + "z0031t5ayfs.html\n");
     // Not a terminal: no progress.
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(server.Requests(), (std::vector<std::string>{
-                                     "GET http /x/cover/rjae621myqca41h.html", kTencentPlaysource,
-                                     "GET http /x/cover/rjae621myqca41h.html"}));
+    EXPECT_EQ(server.Requests(), (std::vector<std::string>{"GET http /x/cover/rjae621myqca41h.html",
+                                                           kTencentPlaysource}));
 }
 
 TEST_F(ToolTest, RawFormIsExactlyTheListBytes) {
@@ -165,10 +165,13 @@ TEST_F(ToolTest, JsonFormIsOneDocumentWithTheEpisodesInOrder) {
     EXPECT_EQ(document, expected) << r.out;
     // One document, one line.
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
+    EXPECT_EQ(server.Requests(), (std::vector<std::string>{"GET http /x/cover/rjae621myqca41h.html",
+                                                           kTencentPlaysource}));
 }
 
 TEST_F(ToolTest, JsonFormEscapesWhatJsonMust) {
-    // A title with quotes, a backslash, a tab and a control character, as a site could send.
+    // A title with quotes, a backslash, a tab and a control character, as a site could send; the
+    // title is one line of text, as the program shows it.
     std::string page = ReadFixture("tencent/cover.html");
     const std::string title = "庆余年_第1集_电视剧_高清完整版视频在线观看_腾讯视频";
     const std::string odd =
@@ -180,9 +183,47 @@ TEST_F(ToolTest, JsonFormEscapesWhatJsonMust) {
     const RunResult r = Run({"--hosts", hostsFile, "--json", TencentPage()});
     EXPECT_EQ(r.status, 0);
     const nlohmann::json document = nlohmann::json::parse(r.out);
-    EXPECT_EQ(document.at("title"), odd);
+    EXPECT_EQ(document.at("title"), "He said \"hi\" \\ back slash end");
     EXPECT_EQ(document.at("episodes"), nlohmann::json::array());
-    EXPECT_NE(r.out.find("\\u0001"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("He said \\\"hi\\\" \\\\ back"), std::string::npos) << r.out;
+}
+
+// The project's own settings files read as they are: the service's hosts taken (and not used),
+// the transport's CA file read from the file's folder.
+TEST_F(ToolTest, ReadsTheProjectsSettingsFiles) {
+    for (const char* name : {"default.ini", "loopback.ini"}) {
+        SCOPED_TRACE(name);
+        const std::string settings = std::string(VELMORA_SOURCE_DIR) + "/settings/" + name;
+        const RunResult r = Run({"--hosts", settings, "http://127.0.0.1:1/not-a-show.html"});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+
+    // A settings file of the kind, leading to the fixture server: its https interface is trusted
+    // through the CA file it names beside itself.
+    server.ServeFixture("/v_show/id_XNDI0MjY5NzM0OA==.html", "youku/show_variety.html");
+    server.ServeFixture("/page/playlist", "youku/playlist_variety.json");
+    std::filesystem::copy_file(Certificates().CaFile(), dir + "/test-ca.pem");
+    std::ofstream(dir + "/site.ini") << Slurp(hostsFile) << "service.config = 127.0.0.1:1\n"
+                                     << "service.officialSite = http://127.0.0.1:1/official\n"
+                                     << "service.resolver = 127.0.0.1:1\n"
+                                     << "transport.caFile = test-ca.pem\n";
+    const std::string page = http + "/v_show/id_XNDI0MjY5NzM0OA==.html";
+    const RunResult trusted = Run({"--hosts", dir + "/site.ini", "--raw", page});
+    EXPECT_EQ(trusted.status, 0) << trusted.err;
+    EXPECT_EQ(trusted.out,
+              Ep("20190706", "https://v.youku.com/v_show/id_XNDI0MjY5NzM0OA.html") +
+                  Ep("20190713", "https://v.youku.com/v_show/id_XNDI1OTQ3NjQ0OA.html"));
+    EXPECT_EQ(trusted.err, "");
+
+    // A CA file that is not there leaves the system's CAs, and says so.
+    std::filesystem::remove(dir + "/test-ca.pem");
+    const RunResult untrusted = Run({"--hosts", dir + "/site.ini", "--raw", page});
+    EXPECT_EQ(untrusted.status, 0);
+    EXPECT_EQ(untrusted.out, "");
+    EXPECT_NE(untrusted.err.find("transport.caFile " + dir + "/test-ca.pem cannot be read"),
+              std::string::npos)
+        << untrusted.err;
 }
 
 TEST_F(ToolTest, VerboseTellsEachRequestWithItsStatusAndTime) {
@@ -228,7 +269,7 @@ TEST_F(ToolTest, HttpsInterfacesNeedTheTestCa) {
                              Ep("20190713", "https://v.youku.com/v_show/id_XNDI1OTQ3NjQ0OA.html");
 
     const RunResult trusted =
-        Run({"--hosts", hostsFile, "--cacert", Certificates().caFile, "--raw", page});
+        Run({"--hosts", hostsFile, "--cacert", Certificates().CaFile(), "--raw", page});
     EXPECT_EQ(trusted.status, 0);
     EXPECT_EQ(trusted.out, list);
     EXPECT_EQ(server.Requests().size(), 2u);
@@ -305,9 +346,10 @@ TEST_F(ToolTest, TerminalShowsWhichRequestOfHowMany) {
               std::string::npos)
         << r.out;
 
-    // The human form fetches the title after the list, as one more request.
+    // The human form reads the title from the page the list was built from: no third request.
     const RunResult human = Run({"--hosts", hostsFile, TencentPage()}, "script -qec");
-    EXPECT_NE(human.out.find("request 3 of 3: " + TencentPage()), std::string::npos) << human.out;
+    EXPECT_NE(human.out.find("request 2 of 2: "), std::string::npos) << human.out;
+    EXPECT_EQ(human.out.find("request 3"), std::string::npos) << human.out;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "http/http_get.h"
 #include "http/inet_request.h"
 #include "http/raw_server.h"
+#include "http/test_certificates.h"
 #include "http/transport.h"
 #include "http/web_request.h"
 
@@ -29,6 +31,7 @@ using testing::RawRequest;
 using testing::RawServer;
 using testing::Reply;
 using testing::Response;
+using testing::TestCertificates;
 
 struct Routine {
     std::string name;
@@ -257,34 +260,19 @@ TEST(ReuseConcurrencyTest, ThreadsShareThePoolSafely) {
     }
 }
 
-// TLS sessions: a server counting full and resumed handshakes, with a certificate from a test CA.
+// TLS sessions: a server counting full and resumed handshakes, with a certificate from the test
+// CA, which also stands in a second file of its own.
 class SessionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/velmora-session-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        ASSERT_NE(dir, nullptr);
-        s_dir = dir;
-        const std::string script =
-            "cd '" + s_dir +
-            "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
-            "-subj '/CN=Velmora Session CA' >/dev/null 2>&1"
-            " && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
-            "-subj '/CN=127.0.0.1' >/dev/null 2>&1"
-            " && printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf"
-            " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
-            "-out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1"
-            " && cp ca.pem other-ca.pem";
-        ASSERT_EQ(std::system(script.c_str()), 0);
+        s_certificates = std::make_unique<TestCertificates>();
+        std::filesystem::copy_file(Path("ca.pem"), Path("ca-copy.pem"));
     }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        std::filesystem::remove_all(s_dir, ignored);
-    }
+    static void TearDownTestSuite() { s_certificates.reset(); }
     void TearDown() override { SetExtraCaFile(""); }
 
-    static std::string Path(const char* name) { return s_dir + "/" + name; }
-    static inline std::string s_dir;
+    static std::string Path(const char* name) { return s_certificates->Path(name); }
+    static inline std::unique_ptr<TestCertificates> s_certificates;
 };
 
 std::atomic<int> g_fullHandshakes{0};
@@ -356,7 +344,7 @@ TEST_F(SessionTest, SessionIsNotResumedUnderOtherTrust) {
         EXPECT_EQ(routine.fetch(server.Url()), "");
     }
     EXPECT_EQ(g_resumedHandshakes, 0);
-    SetExtraCaFile(Path("other-ca.pem"));
+    SetExtraCaFile(Path("ca-copy.pem"));
     EXPECT_EQ(InetRequest(server.Url()), "secret page");
     EXPECT_EQ(g_fullHandshakes, 1);
     EXPECT_EQ(g_resumedHandshakes, 0);

@@ -1,12 +1,27 @@
 // HTTPS with a test CA, server and proxy credentials, a forward proxy, and many exchanges in a
 // row, against loopback servers.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +29,7 @@
 #include "http/http_get.h"
 #include "http/inet_request.h"
 #include "http/raw_server.h"
+#include "http/test_certificates.h"
 #include "http/transport.h"
 #include "http/trust_store.h"
 #include "http/web_request.h"
@@ -28,6 +44,7 @@ using testing::RawRequest;
 using testing::RawServer;
 using testing::Reply;
 using testing::Response;
+using testing::TestCertificates;
 
 // Runs a cpp-httplib server on a free loopback port for the life of the object.
 template <typename ServerType>
@@ -63,33 +80,15 @@ std::vector<std::string> ServerUnreachable() {
     return {Utf8BytesToAnsi("711 发送请求失败!"), Utf8BytesToAnsi("712 服务器未响应!")};
 }
 
-// A test CA and a server certificate for 127.0.0.1 it signed, made fresh in a temporary folder.
+// The test CA and the server certificate for 127.0.0.1 it signed, made fresh for the suite.
 class TlsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        char pattern[] = "/tmp/velmora-tls-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        ASSERT_NE(dir, nullptr);
-        s_dir = dir;
-        const std::string script =
-            "cd '" + s_dir +
-            "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
-            "-subj '/CN=Velmora Test CA' >/dev/null 2>&1"
-            " && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
-            "-subj '/CN=127.0.0.1' >/dev/null 2>&1"
-            " && printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > ext.cnf"
-            " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
-            "-out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1";
-        ASSERT_EQ(std::system(script.c_str()), 0);
-    }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        std::filesystem::remove_all(s_dir, ignored);
-    }
+    static void SetUpTestSuite() { s_certificates = std::make_unique<TestCertificates>(); }
+    static void TearDownTestSuite() { s_certificates.reset(); }
     void TearDown() override { SetExtraCaFile(""); }
 
-    static std::string Path(const char* name) { return s_dir + "/" + name; }
-    static inline std::string s_dir;
+    static std::string Path(const char* name) { return s_certificates->Path(name); }
+    static inline std::unique_ptr<TestCertificates> s_certificates;
 };
 
 TEST_F(TlsTest, TrustedThroughTheExtraCaFileOnly) {
@@ -243,6 +242,162 @@ TEST_F(TlsTest, StoreHoldsTheSystemCasAndTheExtraFile) {
         }
     }
     EXPECT_FALSE(detail::StoreAccepts("", "not a certificate"));
+}
+
+// Writes `bytes` over the file in place (same inode) and gives it the times `times` back, as
+// `cp -p`, `rsync -a` and `tar x` leave a file they replace.
+void ReplaceKeepingTimes(const std::string& path, const std::string& bytes,
+                         const timespec (&times)[2]) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+}
+
+// The trusted store follows what the CA file holds, not only the state the file system shows: a
+// CA file replaced by another of the same size, with its inode and modification time kept, takes
+// its trust with it at once.
+TEST_F(TlsTest, CaFileReplacedWithItsTimesKeptChangesTrustAtOnce) {
+    RunningServer<httplib::SSLServer> server(Path("server.pem").c_str(),
+                                             Path("server.key").c_str());
+    server.Server().Get("/secure", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("secret page", "text/plain");
+    });
+    server.Start();
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/secure";
+    // Two CA files of one size: the shorter gets a line before its certificate, which PEM skips.
+    std::string trusted = ReadFile(Path("ca.pem"));
+    std::string other = ReadFile(Path("other-ca.pem"));
+    ASSERT_FALSE(trusted.empty());
+    ASSERT_FALSE(other.empty());
+    std::string& shorter = trusted.size() < other.size() ? trusted : other;
+    const std::size_t missing = std::max(trusted.size(), other.size()) - shorter.size();
+    if (missing > 0) {
+        shorter = std::string(missing - 1, '#') + "\n" + shorter;
+    }
+    ASSERT_EQ(trusted.size(), other.size());
+
+    const std::string caFile = Path("swapped-ca.pem");
+    { std::ofstream(caFile, std::ios::binary) << trusted; }
+    struct stat first {};
+    ASSERT_EQ(::stat(caFile.c_str(), &first), 0);
+    const timespec times[2] = {first.st_atim, first.st_mtim};
+    SetExtraCaFile(caFile);
+    ASSERT_EQ(HttpGetBytes(url), "secret page");
+
+    struct Step {
+        const std::string* bytes;
+        const char* expected;
+    };
+    const std::vector<Step> steps = {{&other, ""}, {&trusted, "secret page"}, {&other, ""}};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        ReplaceKeepingTimes(caFile, *steps[i].bytes, times);
+        struct stat now {};
+        ASSERT_EQ(::stat(caFile.c_str(), &now), 0);
+        // What the file system shows is what it showed before, apart from the change time.
+        ASSERT_EQ(now.st_ino, first.st_ino);
+        ASSERT_EQ(now.st_size, first.st_size);
+        ASSERT_EQ(now.st_mtim.tv_sec, first.st_mtim.tv_sec);
+        ASSERT_EQ(now.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+        EXPECT_EQ(HttpGetBytes(url), steps[i].expected);
+        EXPECT_EQ(WebRequest(url), steps[i].expected);
+        EXPECT_EQ(InetRequest(url), steps[i].expected);
+    }
+}
+
+// `node alpn_server.js` on a free port, ended when the object goes.
+class AlpnServer {
+public:
+    AlpnServer(const std::string& cert, const std::string& key) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::string node = "node";
+        std::string script = std::string(VELMORA_SOURCE_DIR) + "/tests/http/alpn_server.js";
+        std::string certArg = cert;
+        std::string keyArg = key;
+        char* const argv[] = {node.data(), script.data(), certArg.data(), keyArg.data(), nullptr};
+        m_spawned = ::posix_spawnp(&m_pid, "node", &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        // The port, on a line of its own, once the server listens.
+        std::string line;
+        pollfd wait{out[0], POLLIN, 0};
+        char c = 0;
+        while (m_spawned && ::poll(&wait, 1, 10000) == 1 && ::read(out[0], &c, 1) == 1 &&
+               c != '\n') {
+            line += c;
+        }
+        ::close(out[0]);
+        m_port = std::atoi(line.c_str());
+    }
+    ~AlpnServer() {
+        if (m_spawned) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    AlpnServer(const AlpnServer&) = delete;
+    AlpnServer& operator=(const AlpnServer&) = delete;
+
+    bool Spawned() const { return m_spawned; }
+    int Port() const { return m_port; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_spawned = false;
+    int m_port = 0;
+};
+
+// Whether a TLS handshake that offers the one protocol `protocol` gets through.
+bool HandshakeOfferingOnly(int port, const std::string& protocol) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = context != nullptr ? SSL_new(context) : nullptr;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string offer = std::string(1, static_cast<char>(protocol.size())) + protocol;
+    bool through = false;
+    if (ssl != nullptr && fd >= 0 &&
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        SSL_set_alpn_protos(ssl, reinterpret_cast<const unsigned char*>(offer.data()),
+                            static_cast<unsigned>(offer.size())) == 0 &&
+        SSL_set_fd(ssl, fd) == 1) {
+        through = SSL_connect(ssl) == 1;
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return through;
+}
+
+// A server that refuses a client whose ALPN offer it cannot take (node's and Go's do) still
+// answers every routine; the plain fetch's request stays HTTP/1.0.
+TEST_F(TlsTest, ServerHoldingClientsToTheirAlpnOfferAnswersEveryRoutine) {
+    AlpnServer server(Path("server.pem"), Path("server.key"));
+    if (!server.Spawned()) {
+        GTEST_SKIP() << "node is not installed";
+    }
+    ASSERT_GT(server.Port(), 0);
+    // The server is of the kind meant: an offer of HTTP/1.0 alone is refused.
+    EXPECT_FALSE(HandshakeOfferingOnly(server.Port(), "http/1.0"));
+    EXPECT_TRUE(HandshakeOfferingOnly(server.Port(), "http/1.1"));
+
+    SetExtraCaFile(Path("ca.pem"));
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.Port());
+    EXPECT_EQ(HttpGetBytes(url + "/plain"), "HTTP/1.0 GET /plain");
+    EXPECT_EQ(WebRequest(url + "/web"), "HTTP/1.1 GET /web");
+    EXPECT_EQ(InetRequest(url + "/inet"), "HTTP/1.1 GET /inet");
 }
 
 TEST_F(TlsTest, RedirectFromHttpsToHttp) {

@@ -5,6 +5,7 @@ library in its private folder and keeps its files in the user's XDG directories.
 
 Usage: install_tree_test.py --build BUILD_DIR --version X.Y.Z
 """
+import gzip
 import os
 import shutil
 import signal
@@ -63,14 +64,27 @@ def check_tree(c, prefix, libdir, version, env):
         c.check(os.path.isfile(path) and os.access(path, os.X_OK), "private folder has " + name)
     c.check(os.path.isfile(os.path.join(private, "libtransfer.so")),
             "private folder has libtransfer.so")
-    c.check(os.path.islink(os.path.join(private, "locales")),
-            "private folder links the engine's locale files")
+    locales = os.path.join(private, "locales")
+    c.check(os.path.islink(locales), "private folder links the engine's locale files")
+    c.check(os.path.isdir(locales) and os.path.isfile(os.path.join(locales, "zh-CN.pak")),
+            "the locales link leads to the engine's locale files", os.readlink(locales)
+            if os.path.islink(locales) else "")
     c.check(os.path.isfile(os.path.join(private, "installed")), "private folder is marked installed")
     share = os.path.join(prefix, "share")
     for rel in ["applications/%s.desktop" % APP_ID, "metainfo/%s.metainfo.xml" % APP_ID,
-                "icons/hicolor/scalable/apps/%s.svg" % APP_ID, "man/man1/velmora.1",
-                "man/man1/velmora-episodes.1"]:
+                "icons/hicolor/scalable/apps/%s.svg" % APP_ID, "doc/velmora/copyright"]:
         c.check(os.path.isfile(os.path.join(share, rel)), "share/" + rel)
+    # Compressed as man and the package tools expect, and of this version.
+    for rel, start in [("man/man1/velmora.1.gz", ".TH VELMORA 1 "),
+                       ("man/man1/velmora-episodes.1.gz", ".TH VELMORA-EPISODES 1 "),
+                       ("doc/velmora/changelog.gz", "velmora (%s) " % version)]:
+        path = os.path.join(share, rel)
+        text = ""
+        if os.path.isfile(path):
+            with gzip.open(path, "rt", encoding="utf-8") as f:
+                text = f.read()
+        c.check(text.startswith(start) and "@PROJECT_VERSION@" not in text, "share/" + rel,
+                text[:80])
     for size in ICON_SIZES:
         path = os.path.join(share, "icons/hicolor/%dx%d/apps/%s.png" % (size, size, APP_ID))
         c.check(os.path.isfile(path) and png_size(path) == (size, size),

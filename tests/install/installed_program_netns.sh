@@ -106,7 +106,8 @@ print("velmora-episodes --json: %d episodes of %s" % (len(labels), document["tit
 PY
 
 # The watch history is the user's too. A service whose home page is a resolver address makes the
-# program record that page at start, as an empty history takes any resolver address.
+# program write the history file at start, as every resolver address does; no show was opened,
+# so there is no title, and no row.
 kill "$velmora" "$relay"
 wait "$velmora" "$relay" 2>/dev/null || true
 cat >"$work/service.py" <<'PY'
@@ -138,14 +139,28 @@ for _ in $(seq 50); do
     fi
     sleep 0.1
 done
-(cd "$work" && exec velmora >"$work/velmora-history.out" 2>&1) &
+# This run has no logging rules: it must be quiet, the engine and its processes included.
+(cd "$work" && exec env -u QT_LOGGING_RULES velmora >"$work/velmora-history.out" \
+    2>"$work/velmora-history.err") &
 pids+=($!)
+quiet=${pids[-1]}
 history="$XDG_DATA_HOME/Velmora/cef_Anthology.pak"
 for _ in $(seq 600); do
-    if grep -q -- '----http://127.0.0.1:18080/' "$history" 2>/dev/null; then break; fi
+    if [ -e "$history" ]; then break; fi
     sleep 0.1
 done
-grep -q -- '----http://127.0.0.1:18080/' "$history" 2>/dev/null ||
-    { echo "no history in $history:" >&2; cat "$work/velmora-history.out" >&2; exit 1; }
+[ -e "$history" ] ||
+    { echo "no history file in $history:" >&2; cat "$work/velmora-history.err" >&2; exit 1; }
 [ ! -e /usr/lib/velmora/cef_Anthology.pak ] || { echo "history written beside the programs" >&2; exit 1; }
-echo "the history is in $history"
+[ ! -s "$history" ] || { echo "a row without a title:" >&2; cat "$history" >&2; exit 1; }
+echo "the history is in $history, with no row for a page without a title"
+# The page has been drawn by the engine's processes by now; give them a moment more to speak.
+sleep 2
+kill "$quiet"
+wait "$quiet" 2>/dev/null || true
+if [ -s "$work/velmora-history.err" ]; then
+    echo "without logging rules the program wrote to stderr:" >&2
+    cat "$work/velmora-history.err" >&2
+    exit 1
+fi
+echo "nothing on stderr without logging rules"

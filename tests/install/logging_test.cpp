@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/logging.h"
+#include "history/history_file.h"
 #include "text/log.h"
-#include "windows/history_file.h"
 
 namespace velmora {
 namespace {

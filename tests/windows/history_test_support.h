@@ -1,4 +1,4 @@
-// What the history file's and the history window's tests share: Qt Test's view of the
+// What the history window's and the history recording's tests share: Qt Test's view of the
 // expected lines, file helpers, and write steps that fail on demand.
 #pragma once
 
@@ -6,12 +6,11 @@
 #include <QMetaType>
 #include <QString>
 
-#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "windows/history_file.h"
+#include "history/failing_history_ops.h"
 
 using Lines = std::vector<std::string>;
 Q_DECLARE_METATYPE(std::string)
@@ -31,50 +30,5 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 inline bool Exists(const std::string& path) {
     return QFile::exists(QString::fromStdString(path));
 }
-
-// Fails one chosen step of a write; a failed write step writes part of its bytes first.
-class FailingOps : public velmora::HistoryFileOps {
-public:
-    enum Step { FailNothing, FailCreate, FailWrite, FailSync, FailClose, FailRename, FailRemove };
-    Step failAt = FailNothing;
-    std::size_t bytesBeforeFailure = 0;
-    std::size_t written = 0;
-
-    int CreateNew(const std::string& path) override {
-        return failAt == FailCreate ? -1 : HistoryFileOps::CreateNew(path);
-    }
-    long Write(int fd, const char* data, std::size_t size) override {
-        if (failAt == FailWrite) {
-            if (written >= bytesBeforeFailure) {
-                return -1;
-            }
-            size = std::min(size, bytesBeforeFailure - written);
-        }
-        const long n = HistoryFileOps::Write(fd, data, size);
-        written += n > 0 ? static_cast<std::size_t>(n) : 0;
-        return n;
-    }
-    bool Sync(int fd) override { return failAt != FailSync && HistoryFileOps::Sync(fd); }
-    bool Close(int fd) override {
-        const bool closed = HistoryFileOps::Close(fd);
-        return failAt != FailClose && closed;
-    }
-    bool Rename(const std::string& from, const std::string& to) override {
-        return failAt != FailRename && HistoryFileOps::Rename(from, to);
-    }
-    bool Remove(const std::string& path) override {
-        return failAt != FailRemove && HistoryFileOps::Remove(path);
-    }
-};
-
-class ScopedOps {
-public:
-    explicit ScopedOps(velmora::HistoryFileOps* ops)
-        : m_previous(velmora::SetHistoryFileOps(ops)) {}
-    ~ScopedOps() { velmora::SetHistoryFileOps(m_previous); }
-
-private:
-    velmora::HistoryFileOps* m_previous;
-};
 
 }  // namespace velmora::testing

@@ -4,10 +4,11 @@
 #include <QListWidget>
 #include <QTest>
 
+#include "history/history_file.h"
 #include "history_test_support.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
-#include "windows/history_file.h"
+#include "windows/history_recording.h"
 #include "windows/history_window.h"
 #include "windows/playlist_window.h"
 #include "windows/test_host.h"

@@ -141,13 +141,14 @@ const DemoShow* DemoCatalogue::FindShow(const std::string& pageUrl,
     return nullptr;
 }
 
-std::string DemoCatalogue::ConfigPage(const std::optional<std::string>& stopMessage) const {
+std::string DemoCatalogue::ConfigPage(const std::optional<std::string>& stopMessage,
+                                      const std::string& homePage) const {
     // No charset meta tag: the program reads this page as UTF-8 itself, and a declared charset
     // would make its request routine convert the text a second time.
     std::string page =
-        "<html><head><title>Velmora service</title></head><body>\n"
-        "<p>主页地址[http://" +
-        m_ports.Host(m_ports.Config()) + "/]</p>\n";
+        "<html><head><title>Velmora service</title></head><body>\n<p>主页地址[" +
+        (homePage.empty() ? "http://" + m_ports.Host(m_ports.Config()) + "/" : homePage) +
+        "]</p>\n";
     if (stopMessage) {
         page += "<p>版本停止[1]</p>\n<p>停止信息[" + *stopMessage + "]</p>\n";
     } else {
@@ -208,6 +209,54 @@ std::string DemoCatalogue::OfficialPage() const {
            "<body><h1>Velmora</h1><p>请下载最新版本。</p></body></html>\n";
 }
 
+namespace {
+
+// The player pages' frame: a 960x540 video at 40,64 on a dark page, with a line above and the
+// controls below. `video` is the <video> element's attributes; `body` follows the player.
+std::string VideoPage(const std::string& title, const std::string& heading,
+                      const std::string& video, const std::string& body) {
+    return R"(<!doctype html>
+<html lang="zh-CN"><head><meta charset="utf-8"><title>)" +
+           title + R"(</title>
+<style>
+html, body { margin: 0; height: 100%; background: #07070a; color: #d8d8e0;
+  font-family: "Noto Sans CJK SC", "WenQuanYi Micro Hei", sans-serif; overflow: hidden; }
+#now { position: absolute; left: 40px; top: 18px; font-size: 22px; }
+#kind { margin-left: 18px; font-size: 14px; color: #8d8d9b; }
+#stage { position: absolute; left: 40px; top: 64px; width: 960px; height: 540px;
+  background: #000; }
+#stage video { display: block; width: 960px; height: 540px; background: #000; }
+#notice { position: absolute; left: 0; right: 0; top: 240px; text-align: center;
+  font-size: 28px; color: #fff; text-shadow: 0 2px 8px #000; pointer-events: none; }
+#bar { position: absolute; left: 1020px; top: 64px; }
+#bar button { display: block; width: 120px; margin-bottom: 12px; padding: 8px 0;
+  border: 1px solid #3a3f48; border-radius: 4px; background: #1b1b22; color: #e8e8ee;
+  font: inherit; font-size: 15px; cursor: pointer; }
+#bar button:hover { border-color: #ffb020; }
+#source { position: absolute; left: 40px; top: 620px; font-size: 14px; color: #8d8d9b; }
+#source code { color: #c8c8ff; }
+</style></head><body>
+<div id="now">)" +
+           heading +
+           R"(</div>
+<div id="stage"><video id="video" width="960" height="540" playsinline )" +
+           video + R"(></video><div id="notice"></div></div>
+)" + body + R"(<script src="/media/player.js"></script>
+</body></html>
+)";
+}
+
+}  // namespace
+
+const char* const DemoCatalogue::kStreamType = "video/mp4; codecs=\"avc1.64001f, mp4a.40.2\"";
+
+DemoCatalogue::VideoSource DemoCatalogue::SourceFor(const std::string& pageUrl) const {
+    const DemoShow* show = FindShow(pageUrl, nullptr);
+    // Every other show of the home page streams, so the demo has both kinds one click away.
+    const auto index = show ? show - m_shows.data() : 0;
+    return index % 2 == 0 ? VideoSource::File : VideoSource::Stream;
+}
+
 std::string DemoCatalogue::PlayerPage(const std::string& pageUrl) const {
     const DemoEpisode* episode = nullptr;
     const DemoShow* show = FindShow(pageUrl, &episode);
@@ -215,61 +264,33 @@ std::string DemoCatalogue::PlayerPage(const std::string& pageUrl) const {
     if (show) {
         heading = show->name + " " + (episode ? episode->label : show->episodes.front().label);
     }
-    std::string page = R"(<!doctype html>
-<html lang="zh-CN"><head><meta charset="utf-8"><title>Velmora 解析播放</title>
-<style>
-html, body { margin: 0; height: 100%; background: #07070a; color: #d8d8e0;
-  font-family: "Noto Sans CJK SC", "WenQuanYi Micro Hei", sans-serif; overflow: hidden; }
-#now { position: absolute; left: 40px; top: 18px; font-size: 22px; }
-#stage { position: absolute; left: 40px; top: 64px; width: 960px; height: 540px;
-  background: #000; border-radius: 6px; }
-#source { position: absolute; left: 40px; top: 620px; font-size: 14px; color: #8d8d9b; }
-#source code { color: #c8c8ff; }
-</style></head><body>
-<div id="now">正在播放：<b>)" +
-                       HtmlEscape(heading) +
-                       R"(</b></div>
-<canvas id="stage" width="960" height="540"></canvas>
+    const bool stream = SourceFor(pageUrl) == VideoSource::Stream;
+    // Plays once and stops at its end, as an episode does; muted only if the engine refuses
+    // to start it with sound (the player offers the sound then).
+    const std::string video =
+        std::string("controls data-page=\"player\" data-source=\"") +
+        (stream ? "stream\" data-src=\"/media/stream/stream.m3u8\" data-type=\"" +
+                      HtmlEscape(kStreamType) + "\""
+                : "file\" data-src=\"/media/demo.mp4\"");
+    const std::string body =
+        R"(<div id="bar"><button id="fullscreen">全屏</button><button id="unmute" hidden>开启声音</button></div>
 <div id="source">页面地址：<code id="page">)" +
-                       HtmlEscape(pageUrl) + R"(</code></div>
-<script>
-// A short animation drawn here, standing in for the resolved video.
-const canvas = document.getElementById('stage');
-const g = canvas.getContext('2d');
-const length = 12000;
-const start = performance.now();
-function frame(now) {
-  const t = ((now - start) % length) / length;
-  const sky = g.createLinearGradient(0, 0, 0, 540);
-  sky.addColorStop(0, `hsl(${220 + 60 * t}, 60%, ${18 + 20 * Math.sin(Math.PI * t)}%)`);
-  sky.addColorStop(1, '#050510');
-  g.fillStyle = sky;
-  g.fillRect(0, 0, 960, 540);
-  g.fillStyle = '#ffd36b';
-  g.beginPath();
-  g.arc(120 + 720 * t, 380 - 260 * Math.sin(Math.PI * t), 42, 0, 2 * Math.PI);
-  g.fill();
-  for (let i = 0; i < 5; ++i) {
-    g.fillStyle = `rgba(20, 24, 40, ${0.5 + 0.1 * i})`;
-    g.beginPath();
-    g.moveTo(0, 540);
-    for (let x = 0; x <= 960; x += 40) {
-      g.lineTo(x, 430 + 20 * i + 30 * Math.sin(x / 90 + i + 6 * t));
-    }
-    g.lineTo(960, 540);
-    g.fill();
-  }
-  g.fillStyle = 'rgba(255,255,255,0.25)';
-  g.fillRect(40, 512, 880, 6);
-  g.fillStyle = '#ffb020';
-  g.fillRect(40, 512, 880 * t, 6);
-  requestAnimationFrame(frame);
+        HtmlEscape(pageUrl) + "</code></div>\n";
+    return VideoPage("Velmora 解析播放",
+                     "正在播放：<b>" + HtmlEscape(heading) + "</b><span id=\"kind\">" +
+                         (stream ? "片源：分段流 (MSE)" : "片源：MP4 文件") + "</span>",
+                     video, body);
 }
-requestAnimationFrame(frame);
-</script>
-</body></html>
-)";
-    return page;
+
+std::string DemoCatalogue::VideoBenchPage(bool naturalSize) const {
+    // Muted, so it starts by itself in every browser; looped, so any stretch of time plays. At
+    // its natural size the picture is drawn without scaling, at the page's top left corner.
+    return VideoPage("Velmora 播放测试", "播放测试：<b>720p H.264/AAC</b>",
+                     "muted loop data-page=\"bench\" data-source=\"file\" "
+                     "data-src=\"/media/demo.mp4\"",
+                     naturalSize ? "<style>#stage { left: 0; top: 0; } #stage, #stage video "
+                                   "{ width: 1280px; height: 720px; }</style>\n"
+                                 : "");
 }
 
 std::string DemoCatalogue::SitePage(const DemoShow& show, const std::string& title,

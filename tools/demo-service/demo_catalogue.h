@@ -51,12 +51,23 @@ public:
     const std::vector<DemoShow>& Shows() const { return m_shows; }
     const DemoPorts& Ports() const { return m_ports; }
 
-    // The configuration page /web.html. With a stop message the version is served as stopped.
-    std::string ConfigPage(const std::optional<std::string>& stopMessage) const;
+    // The configuration page /web.html. With a stop message the version is served as stopped;
+    // a home page address, when given, replaces the demo's own home page.
+    std::string ConfigPage(const std::optional<std::string>& stopMessage,
+                           const std::string& homePage = {}) const;
     std::string HomePage() const;
     std::string OfficialPage() const;
-    // The resolver's player page for a page address (taken unescaped from after "/?url=").
+    // The resolver's player page for a page address (taken unescaped from after "/?url="): it
+    // plays the demo video once, from the MP4 file or as a stream of segments (SourceFor), and
+    // reports how playback goes to the resolver's /report.
     std::string PlayerPage(const std::string& pageUrl) const;
+    enum class VideoSource { File, Stream };
+    VideoSource SourceFor(const std::string& pageUrl) const;
+    // The MIME type the stream's segments are appended with.
+    static const char* const kStreamType;
+    // The benchmarks' page (/bench/video on the resolver): the demo video, muted, looping, at
+    // 960x540 or (/bench/video?size=natural) at its own 1280x720.
+    std::string VideoBenchPage(bool naturalSize = false) const;
 
     // Each site's answers; std::nullopt stands for 404. `path` excludes the query.
     std::optional<std::string> TencentPage(const std::string& path) const;

@@ -2,7 +2,7 @@
 // resolver) and for seven video sites, on the ports of the loopback settings.
 //
 //   velmora-demo-service [--ports BASE] [--public-ports BASE] [--stop MESSAGE] [--log FILE]
-//                        [--cert-dir DIR]
+//                        [--cert-dir DIR] [--media-dir DIR] [--home ADDRESS]
 //                        [--delay PATH_PREFIX=MS]... [--stall PATH_PREFIX]... [--drop
 //                        PATH_PREFIX]...
 //
@@ -12,6 +12,11 @@
 // --delay, --stall and --drop make chosen answers late, never sent (the connection stays open
 // until the client gives up) or cut off (the connection closes with no answer): each applies to
 // every request whose target (path and query) starts with PATH_PREFIX, on any port and scheme.
+//
+// The resolver port also serves the demo video (/media/...: an MP4 file, the same as a stream of
+// segments, and the pages' player script), the benchmarks' video page (/bench/video, and at the
+// video's own size /bench/video?size=natural), and takes the player's reports (/report?...),
+// which only the request log keeps.
 //
 // Site ports answer both http and https: episode addresses of one site come in either scheme,
 // so each site port looks at the first byte of a connection and hands it to the plain or the TLS
@@ -35,11 +40,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,6 +211,8 @@ struct Options {
     std::optional<std::string> stopMessage;
     std::string logPath;
     std::string certDir;
+    std::string mediaDir;
+    std::string homePage;
     PathRules rules;
 };
 
@@ -310,11 +320,14 @@ private:
 
 constexpr char kUsage[] =
     "usage: velmora-demo-service [--ports BASE] [--public-ports BASE] [--stop MESSAGE]\n"
-    "                            [--log FILE] [--cert-dir DIR] [--delay PATH_PREFIX=MS]...\n"
+    "                            [--log FILE] [--cert-dir DIR] [--media-dir DIR]\n"
+    "                            [--home ADDRESS] [--delay PATH_PREFIX=MS]...\n"
     "                            [--stall PATH_PREFIX]... [--drop PATH_PREFIX]...\n"
     "       velmora-demo-service --help | --version\n"
     "The local stand-in for the service and the sample video sites, on 127.0.0.1 ports BASE to\n"
-    "BASE + 22 (default 18080); prints one line once every port listens.\n"
+    "BASE + 22 (default 18080); prints one line once every port listens. The demo video comes\n"
+    "from --media-dir (default: demo-media beside the executable); --home makes the\n"
+    "configuration page name ADDRESS as the home page.\n"
     "exit status: 0 ended by SIGINT or SIGTERM, 1 a port or the log could not be opened,\n"
     "64 a usage error\n";
 
@@ -352,6 +365,17 @@ int ParseOptions(int argc, char** argv, Options& options) {
             options.logPath = argv[++i];
         } else if (arg == "--cert-dir" && hasValue) {
             options.certDir = argv[++i];
+        } else if (arg == "--media-dir" && hasValue) {
+            options.mediaDir = argv[++i];
+        } else if (arg == "--home" && hasValue) {
+            options.homePage = argv[++i];
+            // The configuration page holds it between brackets, as one word.
+            if (options.homePage.empty() ||
+                options.homePage.find_first_of("[] \t\r\n") != std::string::npos) {
+                std::cerr << "velmora-demo-service: --home needs an address without brackets or "
+                             "white space\n";
+                return kUsageError;
+            }
         } else if (arg == "--delay" && hasValue) {
             const std::string value = argv[++i];
             const auto equals = value.rfind('=');
@@ -413,6 +437,49 @@ void Answer(httplib::Response& res, const std::optional<std::string>& body,
     }
 }
 
+// The demo video's files, read once at start: only these names are ever served, so no request
+// can reach another file. A missing file is left out (and answers 404).
+class DemoMedia {
+public:
+    void Load(const std::string& directory) {
+        const std::pair<const char*, const char*> files[] = {
+            {"demo.mp4", "video/mp4"},
+            {"stream/stream.m3u8", "application/vnd.apple.mpegurl"},
+            {"stream/init.mp4", "video/mp4"},
+            {"stream/seg0.m4s", "video/iso.segment"},
+            {"stream/seg1.m4s", "video/iso.segment"},
+            {"stream/seg2.m4s", "video/iso.segment"},
+            {"stream/seg3.m4s", "video/iso.segment"},
+            {"stream/seg4.m4s", "video/iso.segment"},
+            {"player.js", "text/javascript; charset=utf-8"},
+        };
+        for (const auto& [name, type] : files) {
+            std::ifstream file(directory + "/" + name, std::ios::binary);
+            if (!file) {
+                std::cerr << "velmora-demo-service: no " << directory << "/" << name
+                          << ": the demo video will not play\n";
+                continue;
+            }
+            std::ostringstream bytes;
+            bytes << file.rdbuf();
+            m_files[std::string("/media/") + name] = {bytes.str(), type};
+        }
+    }
+    // Answers a GET of `path`; byte ranges are cut by the server library.
+    void Answer(const std::string& path, httplib::Response& res) const {
+        const auto found = m_files.find(path);
+        if (found == m_files.end()) {
+            res.status = 404;
+            res.set_content("<html><body>404</body></html>", kHtml);
+            return;
+        }
+        res.set_content(found->second.first, found->second.second);
+    }
+
+private:
+    std::map<std::string, std::pair<std::string, const char*>> m_files;
+};
+
 // Routes of one port, registered on its plain server and, for site ports, its TLS server.
 using Routes = std::function<void(httplib::Server&)>;
 
@@ -432,6 +499,11 @@ int main(int argc, char** argv) {
     if (options.certDir.empty()) {
         options.certDir = ExecutableDir();
     }
+    if (options.mediaDir.empty()) {
+        options.mediaDir = ExecutableDir() + "/demo-media";
+    }
+    DemoMedia media;
+    media.Load(options.mediaDir);
 
     RequestLog log;
     if (!options.logPath.empty() && !log.Open(options.logPath)) {
@@ -451,40 +523,52 @@ int main(int argc, char** argv) {
     const int publicBase = options.publicBase ? options.publicBase : options.basePort;
     const DemoCatalogue catalogue(DemoPorts{publicBase});
     const auto stop = options.stopMessage;
+    const std::string home = options.homePage;
 
     std::vector<Port> table;
-    table.push_back({ports.Config(), false, [&catalogue, stop](httplib::Server& s) {
-                         s.Get("/web.html",
-                               [&catalogue, stop](const httplib::Request&, httplib::Response& res) {
-                                   res.set_content(catalogue.ConfigPage(stop), "text/html");
-                               });
-                         s.Get("/", [&catalogue](const httplib::Request&, httplib::Response& res) {
-                             res.set_content(catalogue.HomePage(), kHtml);
-                         });
-                         s.Get("/official",
-                               [&catalogue](const httplib::Request&, httplib::Response& res) {
-                                   res.set_content(catalogue.OfficialPage(), kHtml);
-                               });
-                         s.Get("/about", [](const httplib::Request&, httplib::Response& res) {
-                             res.set_content(
-                                 "<!doctype html><html><head><meta charset=\"utf-8\">"
-                                 "<title>关于本演示</title></head><body style=\"background:#101014;"
-                                 "color:#ddd\"><h1>关于本演示</h1><p>Velmora 的演示服务，"
-                                 "全部页面来自本机。</p></body></html>",
-                                 kHtml);
-                         });
-                     }});
-    table.push_back({ports.Resolver(), false, [&catalogue](httplib::Server& s) {
-                         s.Get("/",
-                               [&catalogue](const httplib::Request& req, httplib::Response& res) {
-                                   // The page address follows "url=" unescaped, query and all.
-                                   const std::string prefix = "/?url=";
-                                   const std::string page = req.target.rfind(prefix, 0) == 0
-                                                                ? req.target.substr(prefix.size())
-                                                                : std::string();
-                                   res.set_content(catalogue.PlayerPage(page), kHtml);
-                               });
-                     }});
+    table.push_back(
+        {ports.Config(), false, [&catalogue, stop, home](httplib::Server& s) {
+             s.Get("/web.html",
+                   [&catalogue, stop, home](const httplib::Request&, httplib::Response& res) {
+                       res.set_content(catalogue.ConfigPage(stop, home), "text/html");
+                   });
+             s.Get("/", [&catalogue](const httplib::Request&, httplib::Response& res) {
+                 res.set_content(catalogue.HomePage(), kHtml);
+             });
+             s.Get("/official", [&catalogue](const httplib::Request&, httplib::Response& res) {
+                 res.set_content(catalogue.OfficialPage(), kHtml);
+             });
+             s.Get("/about", [](const httplib::Request&, httplib::Response& res) {
+                 res.set_content(
+                     "<!doctype html><html><head><meta charset=\"utf-8\">"
+                     "<title>关于本演示</title></head><body style=\"background:#101014;"
+                     "color:#ddd\"><h1>关于本演示</h1><p>Velmora 的演示服务，"
+                     "全部页面来自本机。</p></body></html>",
+                     kHtml);
+             });
+         }});
+    table.push_back(
+        {ports.Resolver(), false, [&catalogue, &media](httplib::Server& s) {
+             s.Get("/", [&catalogue](const httplib::Request& req, httplib::Response& res) {
+                 // The page address follows "url=" unescaped, query and all.
+                 const std::string prefix = "/?url=";
+                 const std::string page = req.target.rfind(prefix, 0) == 0
+                                              ? req.target.substr(prefix.size())
+                                              : std::string();
+                 res.set_content(catalogue.PlayerPage(page), kHtml);
+             });
+             s.Get(R"(/media/.*)", [&media](const httplib::Request& req, httplib::Response& res) {
+                 media.Answer(req.path, res);
+             });
+             s.Get("/bench/video",
+                   [&catalogue](const httplib::Request& req, httplib::Response& res) {
+                       const bool natural = req.get_param_value("size") == "natural";
+                       res.set_content(catalogue.VideoBenchPage(natural), kHtml);
+                   });
+             // The request log is the report's only reader.
+             s.Get("/report",
+                   [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+         }});
     table.push_back({ports.Iqiyi(), true, [&catalogue](httplib::Server& s) {
                          s.Get(R"(/v_.*)",
                                [&catalogue](const httplib::Request& req, httplib::Response& res) {

@@ -14,6 +14,7 @@
 #include "text/encoding.h"
 #include "text/gbk_text.h"
 #include "text/log.h"
+#include "text/settings_text.h"
 #include "velmora_version.h"
 
 namespace {
@@ -28,7 +29,9 @@ constexpr char kUsage[] =
     "usage: velmora-episodes [--hosts FILE] [--cacert FILE] [--raw | --title | --json]\n"
     "                        [--verbose] URL\n"
     "       velmora-episodes --help | --version\n"
-    "  --hosts FILE   INI file of host overrides: lines \"name = value\", '#' comments\n"
+    "  --hosts FILE   settings file of host overrides (settings/*.ini): lines\n"
+    "                 \"name = value\", '#' comments; its transport.caFile is read\n"
+    "                 from the file's folder\n"
     "  --cacert FILE  extra CA certificates (PEM) trusted for https, besides the system's\n"
     "  --raw          print exactly the episode list bytes (GBK, CR LF lines)\n"
     "  --title        print exactly the title bytes (GBK)\n"
@@ -133,6 +136,15 @@ void SplitEpisode(const std::string& line, std::string& label, std::string& addr
     address = separator == std::string::npos ? std::string() : line.substr(separator + 4);
 }
 
+// A path in a settings file is read from the file's own folder unless it is absolute.
+std::string SettingsRelative(const std::string& settingsFile, const std::string& path) {
+    if (!path.empty() && path.front() == '/') {
+        return path;
+    }
+    const size_t slash = settingsFile.rfind('/');
+    return slash == std::string::npos ? path : settingsFile.substr(0, slash + 1) + path;
+}
+
 // --verbose: the log seam's lines (each HTTP exchange with its status and time) on stderr.
 void PrintLogLine(LogCategory category, LogLevel, std::string_view message) {
     const std::string line = std::string("velmora-episodes: ") + LogCategoryName(category) + ": " +
@@ -195,6 +207,7 @@ int main(int argc, char** argv) {
     }
 
     SiteHosts hosts;
+    std::string settingsCaFile;
     if (!hostsFile.empty()) {
         std::string text;
         if (!ReadFile(hostsFile, text)) {
@@ -203,7 +216,16 @@ int main(int argc, char** argv) {
         std::vector<std::string> errors;
         ReadSettingsText(
             text,
-            [&hosts](const std::string& name, const std::string& value) {
+            [&hosts, &settingsCaFile](const std::string& name, const std::string& value) {
+                if (name == "transport.caFile") {
+                    settingsCaFile = value;
+                    return true;
+                }
+                // The service's hosts: the program's own, which no page of a site leads to.
+                if (name == "service.config" || name == "service.officialSite" ||
+                    name == "service.resolver") {
+                    return true;
+                }
                 return SetSiteHost(hosts, name, value);
             },
             &errors);
@@ -221,6 +243,16 @@ int main(int argc, char** argv) {
             return UsageError("cannot read " + caFile);
         }
         SetExtraCaFile(caFile);
+    } else if (!settingsCaFile.empty()) {
+        // The program finds it in its own folder; a settings file names it beside itself.
+        const std::string path = SettingsRelative(hostsFile, settingsCaFile);
+        std::string pem;
+        if (!ReadFile(path, pem)) {
+            // As the program does: the system's CAs still decide.
+            std::cerr << "velmora-episodes: " << hostsFile << ": transport.caFile " << path
+                      << " cannot be read; only the system's CAs are trusted\n";
+        }
+        SetExtraCaFile(path);
     }
 
     if (verbose) {
@@ -240,13 +272,15 @@ int main(int argc, char** argv) {
         std::fwrite(title.data(), 1, title.size(), stdout);
         return kExitSupported;
     }
-    const std::string list = BuildEpisodeList(site, pageUrl, hosts, fetcher);
+    // The list and the title as the program gets them: the show's page fetched once for both.
+    const ShowDetails details = BuildShowDetails(site, pageUrl, hosts, fetcher);
+    const std::string& list = details.episodeList;
     if (output == Output::kRaw) {
         std::fwrite(list.data(), 1, list.size(), stdout);
         return kExitSupported;
     }
 
-    const std::string title = FetchShowTitle(pageUrl, site, fetcher);
+    const std::string& title = details.title;
     const std::vector<std::string> lines = SplitLines(list);
     std::string label;
     std::string address;

@@ -34,6 +34,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPixmap>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineDownloadRequest>
@@ -45,11 +47,13 @@
 
 #include "browser/engine/engine_page.h"
 #include "browser/engine/engine_process.h"
+#include "browser/engine/engine_rendering.h"
 #include "browser/engine/engine_state.h"
+#include "text/log.h"
 
 namespace velmora::engine {
 
-Q_LOGGING_CATEGORY(lcEngine, "velmora.engine", QtCriticalMsg)
+Q_LOGGING_CATEGORY(lcEngine, LogCategoryName(LogCategory::kEngine), QtCriticalMsg)
 namespace {
 
 void ScheduleWarmUp() {
@@ -95,6 +99,7 @@ int32_t Engine::Basis(const EngineSettings* settings, ClientHandler* handler) {
     if (SafeLocale(m_settings.locale)) {
         switches << QStringLiteral("--lang=") + m_settings.locale;
     }
+    switches << ChromiumLoggingSwitches();
 
     QStringList programSwitches;
     if (HasSlot(2) && m_handler->table->onBeforeCommandLine != nullptr) {
@@ -137,6 +142,9 @@ void Engine::WarmUp() {
     // real address then commits in that same process, which has no site yet.
     m_spare = new BrowserHost;
     m_spare->page = new EnginePage(profile, m_spare, EnginePage::Unconnected{});
+    // Its empty document's frame may still be on show when a view takes the page over: a
+    // transparent one lets the window's colour through instead of white.
+    m_spare->page->setBackgroundColor(Qt::transparent);
     m_spare->page->load(QUrl(QStringLiteral("about:blank")));
 }
 
@@ -144,6 +152,8 @@ QWebEngineProfile* Engine::Profile() {
     if (m_profile != nullptr) {
         return m_profile;
     }
+    // The profile starts Qt WebEngine, which reads both choices then.
+    ChooseRenderingPath();
     if (m_settings.cacheDirectory.isEmpty()) {
         m_profile = new QWebEngineProfile(QCoreApplication::instance());
     } else {
@@ -184,6 +194,28 @@ QWebEngineProfile* Engine::Profile() {
     return m_profile;
 }
 
+void Engine::ChooseRenderingPath() {
+    const RenderingChoice choice = ChooseRendering();
+    if (choice.asked) {
+        qCInfo(lcEngine, "rendering as Qt's variables ask");
+        return;
+    }
+    if (choice.renderer.isEmpty()) {
+        qCInfo(lcEngine, "rendering in software: the platform gives no OpenGL");
+    } else {
+        qCInfo(lcEngine, "rendering in %s: OpenGL renderer \"%s\"",
+               choice.software ? "software" : "hardware", qPrintable(choice.renderer));
+    }
+    if (choice.software) {
+        // Chromium's own software compositing; its GPU thread then starts no OpenGL either.
+        const QString disableGpu = QStringLiteral("--disable-gpu");
+        m_chromiumSwitches << disableGpu;
+        const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").trimmed();
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                flags.isEmpty() ? disableGpu.toLatin1() : flags + ' ' + disableGpu.toLatin1());
+    }
+}
+
 ElibWindow Engine::CreateBrowser(const QString& url, QWidget* parent, int left, int top, int width,
                                  int height) {
     if (QCoreApplication::instance() == nullptr) {
@@ -203,6 +235,16 @@ ElibWindow Engine::CreateBrowser(const QString& url, QWidget* parent, int left, 
     frameEntry.host = host;
     host->frameHandle = NewHandle(frameEntry);
 
+    // The window's own colour where the view goes, shown until the first page paints.
+    QColor behind;
+    if (parent != nullptr) {
+        const QRect where(left + std::max(0, width) / 2, top + std::max(0, height) / 2, 1, 1);
+        const QImage image = parent->grab(where).toImage();
+        if (!image.isNull()) {
+            behind = image.pixelColor(0, 0);
+            behind.setAlpha(255);
+        }
+    }
     host->view = new QWebEngineView(parent);
     // The program may destroy the parent window, and the view with it, without closing the
     // browser first: later calls must then find no page.
@@ -212,6 +254,11 @@ ElibWindow Engine::CreateBrowser(const QString& url, QWidget* parent, int left, 
         host->page->Connect();
     } else {
         host->page = new EnginePage(profile, host, host->view);
+    }
+    if (behind.isValid()) {
+        host->page->HoldBackground(behind);
+    } else {
+        host->page->setBackgroundColor(Qt::white);
     }
     host->view->setPage(host->page);
     host->view->setGeometry(left, top, std::max(0, width), std::max(0, height));

@@ -14,6 +14,7 @@
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -65,6 +66,55 @@ EnginePage::EnginePage(QWebEngineProfile* profile, BrowserHost* host, Unconnecte
         m_dialogsShown = 0;
         m_dialogsStopped = false;
     });
+    connect(this, &QWebEnginePage::loadingChanged, this, &EnginePage::KeepBackgroundUntilPainted);
+}
+
+void EnginePage::HoldBackground(const QColor& behind) {
+    m_background = Background::Behind;
+    setBackgroundColor(behind);
+}
+
+namespace {
+
+// The colour a document paints behind everything (its root's or its body's), as #rrggbb, or ""
+// when that is transparent. Run in the engine's own script world, out of the page's reach.
+constexpr char kOwnBackgroundScript[] = R"((() => {
+  for (const element of [document.documentElement, document.body]) {
+    const colour = element ? /^rgb\((\d+), (\d+), (\d+)\)$/.exec(
+        getComputedStyle(element).backgroundColor) : null;
+    if (colour) {
+      return '#' + colour.slice(1).map(c => Number(c).toString(16).padStart(2, '0')).join('');
+    }
+  }
+  return '';
+})())";
+
+}  // namespace
+
+// The first page's end of loading can come before its first frame reaches the screen: the view
+// then takes the page's own background colour, the same as what it is about to paint, or white
+// for a page that paints none. Later pages start from white, as browsers show them.
+void EnginePage::KeepBackgroundUntilPainted(const QWebEngineLoadingInfo& info) {
+    if (m_background == Background::White || info.url().scheme() == QLatin1String("about")) {
+        return;  // nothing held, or the warm-up's empty document
+    }
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        if (m_firstPageLoaded) {
+            m_background = Background::White;
+            setBackgroundColor(Qt::white);
+        }
+        return;
+    }
+    m_firstPageLoaded = true;
+    runJavaScript(QLatin1String(kOwnBackgroundScript), QWebEngineScript::ApplicationWorld,
+                  [self = QPointer<EnginePage>(this)](const QVariant& result) {
+                      if (!self || self->m_background != Background::Behind) {
+                          return;
+                      }
+                      const QColor own(result.toString());
+                      self->m_background = own.isValid() ? Background::Own : Background::White;
+                      self->setBackgroundColor(own.isValid() ? own : QColor(Qt::white));
+                  });
 }
 
 void EnginePage::LoadAddress(const QUrl& url) {

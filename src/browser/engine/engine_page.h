@@ -7,6 +7,7 @@
 #include "browser/engine/engine_state.h"
 
 class QDialog;
+class QWebEngineLoadingInfo;
 
 namespace velmora::engine {
 
@@ -19,6 +20,9 @@ public:
     // Turns the page's signals into handler-table calls.
     void Connect();
 
+    // Shows `behind` (what the window paints where the view lies) in place of the page until the
+    // first page has painted, so the view never flashes white over a dark window.
+    void HoldBackground(const QColor& behind);
     // Loads an address; "chrome://version/" is answered by the engine's own page.
     void LoadAddress(const QUrl& url);
     // Leaving the page closes a dialog it has open, as cancelled.
@@ -49,11 +53,15 @@ private:
     bool RunDialog(DialogKind kind, const QUrl& origin, const QString& message,
                    const QString& defaultValue, QString* result);
     void ShowVersionPage();
+    void KeepBackgroundUntilPainted(const QWebEngineLoadingInfo& info);
     void PostJsDialog(const QUrl& origin, int32_t type, const QString& message,
                       const QString& defaultPrompt);
 
     BrowserHost* m_host;
     bool m_showingVersion = false;
+    bool m_firstPageLoaded = false;
+    enum class Background { White, Behind, Own };  // what the view shows where a page paints none
+    Background m_background = Background::White;
     int m_dialogsShown = 0;         // by the document now loaded
     bool m_dialogsStopped = false;  // the user asked for no more from it
     QPointer<QDialog> m_dialog;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "browser/engine/engine_state.h"
+
 namespace QtWebEngineCore {
 // Exported by Qt WebEngine Core (the sub-process entry of QtWebEngineProcess); not in its headers.
 Q_DECL_IMPORT int processMain(int argc, const char** argv);
@@ -57,8 +59,21 @@ bool IsChromiumSubprocess(const std::vector<std::string>& arguments) {
         argv.push_back(a.c_str());
     }
     argv.push_back(nullptr);
-    const int result =
-        QtWebEngineCore::processMain(static_cast<int>(arguments.size()), argv.data());
+    // Qt WebEngine asks the application object for the program's folder (its resources and
+    // locales) as soon as the process starts: it must exist first, as in Qt's own helper
+    // program. It keeps no pointer into the arguments beyond its life, which ends with exit.
+    int argc = static_cast<int>(arguments.size());
+    std::vector<std::string> copies = arguments;
+    std::vector<char*> writable;
+    for (std::string& a : copies) {
+        writable.push_back(a.data());
+    }
+    writable.push_back(nullptr);
+    int result = 0;
+    {
+        QCoreApplication application(argc, writable.data());
+        result = QtWebEngineCore::processMain(static_cast<int>(arguments.size()), argv.data());
+    }
     std::exit(result);
 }
 
@@ -75,6 +90,13 @@ void RunIfChromiumSubprocess() {
     if (IsChromiumSubprocess(arguments)) {
         RunSubprocess(arguments);
     }
+}
+
+QStringList ChromiumLoggingSwitches() {
+    if (lcEngine().isWarningEnabled()) {
+        return {};
+    }
+    return {QStringLiteral("--log-level=3")};  // LOG_FATAL
 }
 
 bool SafeSwitch(const QString& name, const QString& value) {

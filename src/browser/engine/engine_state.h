@@ -90,6 +90,7 @@ public:
 
 private:
     void Drain();
+    void ChooseRenderingPath();
     void ScheduleDrain();
 
     std::map<ElibHandle, HandleEntry> m_handles;

@@ -14,11 +14,14 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QQuickWindow>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <QtTest>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -294,6 +297,7 @@ private Q_SLOTS:
     void newWindowRequestsOpenNothing();
     void notificationsNeverNest();
     void commandLineSwitches();
+    void drawsInSoftwareOnASoftwareRenderer();
     void versionPageAnsweredByTheEngine();
     void surplusReleasesKeepTheBrowser();
     void subprocessesAreVantrel();
@@ -302,6 +306,8 @@ private Q_SLOTS:
     void pageDialogsCanBeStopped();
     void programAnswersWhileADialogIsOpen();
     void quitEndsAnOpenDialog();
+    void firstPageShowsTheWindowUntilItPaints_data();
+    void firstPageShowsTheWindowUntilItPaints();
 
 private:
     QWidget* Input();
@@ -455,6 +461,15 @@ void EngineTests::commandLineSwitches() {
     // A value no path reaches would keep every sub-process from starting.
     QVERIFY2(!flags.contains(QStringLiteral("huge-value")), qPrintable(flags.left(200)));
     QCOMPARE(qgetenv("QTWEBENGINEPROCESS_PATH"), QByteArray(VANTREL_PATH));
+}
+
+// Xvfb's only OpenGL is Mesa's llvmpipe, which this program (unlike Velmora and Vantrel) loads:
+// the engine reads the renderer and draws in software all the same.
+void EngineTests::drawsInSoftwareOnASoftwareRenderer() {
+    QCOMPARE(QQuickWindow::sceneGraphBackend(), QStringLiteral("software"));
+    const QStringList switches = QString::fromLocal8Bit(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"))
+                                     .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QVERIFY2(switches.contains(QStringLiteral("--disable-gpu")), qPrintable(switches.join(u' ')));
 }
 
 void EngineTests::versionPageAnsweredByTheEngine() {
@@ -727,6 +742,79 @@ void EngineTests::quitEndsAnOpenDialog() {
     QCOMPARE(program.exitCode(), 0);
 }
 
+void EngineTests::firstPageShowsTheWindowUntilItPaints_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("shown");
+    // A page with a background of its own goes straight from the window's colour to it.
+    QTest::newRow("own background") << "dark.html"
+                                    << "#101014";
+    // One without gets the usual white once loaded, never the window's colour behind its text.
+    QTest::newRow("no background") << "plain.html"
+                                   << "#ffffff";
+}
+
+// In a program of its own, whose browser shows its first page over a window of its own colour:
+// the view never shows white before the page paints.
+void EngineTests::firstPageShowsTheWindowUntilItPaints() {
+    QFETCH(QString, page);
+    QFETCH(QString, shown);
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-page"), page});
+    QVERIFY(program.waitForStarted());
+    QVERIFY(program.waitForFinished(90000));
+    QCOMPARE(program.exitCode(), 0);
+    // The colours the middle of the view went through, one line per change.
+    const QStringList seen = QString::fromLatin1(program.readAllStandardOutput())
+                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString window = QStringLiteral("#204060");
+    QVERIFY2(!seen.isEmpty() && seen.last() == shown, qPrintable(seen.join(u' ')));
+    const qsizetype firstOwn = seen.indexOf(window);
+    QVERIFY2(firstOwn >= 0, qPrintable(seen.join(u' ')));
+    // Before the page's own colour only the window's (and the black of a window not yet drawn).
+    for (qsizetype i = 0; i + 1 < seen.size(); ++i) {
+        QVERIFY2(seen[i] == window || seen[i] == QLatin1String("#000000"),
+                 qPrintable(seen.join(u' ')));
+    }
+}
+
+// The child of firstPageShowsTheWindowUntilItPaints: a window painted #204060 with a browser over
+// it that loads `page` as its first; prints each colour the middle of the view shows, as it
+// changes, until two seconds after the page has loaded.
+int WatchFirstPage(const QString& page) {
+    QWidget host;
+    host.setGeometry(100, 100, 500, 400);
+    QPalette palette = host.palette();
+    palette.setColor(QPalette::Window, QColor(0x20, 0x40, 0x60));
+    host.setPalette(palette);
+    host.setAutoFillBackground(true);
+    host.show();
+    if (!QTest::qWaitForWindowExposed(&host)) {
+        return 1;
+    }
+    Elib().CreateBrowser(PageUrl(page.toLatin1().constData()).toStdString(), &host, 0, 0, 480, 380);
+    const QPoint middle = host.mapToGlobal(QPoint(240, 300));
+    QString last;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 loadedAt = -1;
+    while (clock.elapsed() < 60000 && (loadedAt < 0 || clock.elapsed() - loadedAt < 2000)) {
+        if (loadedAt < 0 && g_loadsFinished > 0) {
+            loadedAt = clock.elapsed();
+        }
+        const QImage pixel = host.screen()->grabWindow(0, middle.x(), middle.y(), 1, 1).toImage();
+        const QString colour = pixel.isNull() ? QString() : pixel.pixelColor(0, 0).name();
+        if (colour != last && !colour.isEmpty()) {
+            std::printf("%s\n", qPrintable(colour));
+            std::fflush(stdout);
+            last = colour;
+        }
+        Pause(5);
+    }
+    Elib().PostQuitMessage(0);
+    return loadedAt < 0 ? 1 : 0;
+}
+
 // The child of quitEndsAnOpenDialog: opens a page, lets it show a dialog, and quits as the
 // program's close button does. 0 when the quit ended the program with the dialog open.
 int QuitInsideDialog() {
@@ -773,6 +861,9 @@ int main(int argc, char** argv) {
     g_clock.start();
     if (argc > 1 && std::string(argv[1]) == "--quit-in-dialog") {
         return QuitInsideDialog();
+    }
+    if (argc > 2 && std::string(argv[1]) == "--first-page") {
+        return WatchFirstPage(QString::fromLatin1(argv[2]));
     }
     EngineTests tests;
     const int result = QTest::qExec(&tests, argc, argv);

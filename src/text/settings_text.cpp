@@ -1,9 +1,5 @@
 // The "name = value" reader of settings texts.
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "episodes/site_hosts.h"
+#include "text/settings_text.h"
 
 namespace velmora {
 

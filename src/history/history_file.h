@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmora {
-
-class ShellHost;
 
 // The file operations a history write makes, as one seam so a test can make any of them fail.
 class HistoryFileOps {
@@ -59,7 +59,8 @@ bool WriteHistoryFile(const std::string& path, const std::string& text);
 bool DeleteHistoryFile(const std::string& path);
 
 // The recording rule on a history text: "title----page" CR LF put at its head unless `title`
-// occurs anywhere in it.
+// occurs anywhere in it. The title goes in as one line (OneLineTitle); a title that is empty
+// then, or a page holding a line break, adds nothing.
 std::string WithHistoryEntry(const std::string& history, const std::string& title,
                              const std::string& page);
 // Adds an entry to the file as it is now, under a lock shared by every running copy: the file is
@@ -70,9 +71,15 @@ std::string WithHistoryEntry(const std::string& history, const std::string& titl
 bool RecordInHistoryFile(const std::string& path, const std::string& workingCopy,
                          const std::string& title, const std::string& page, std::string& written);
 
-// For an address holding the resolver prefix: records the title and page in the file (see
-// RecordInHistoryFile); the history text then becomes what the file holds. It changes only when
-// the write succeeded.
-void RecordResolverAddress(ShellHost& shell, const std::string& address);
+// The page a resolver address plays: the text after the last occurrence of `resolverPrefix`.
+// Nothing when the address does not hold the prefix, or the prefix is empty.
+std::optional<std::string> ResolverPage(std::string_view address, std::string_view resolverPrefix);
+// For an address holding the resolver prefix: records `title` and the page in the file (see
+// RecordInHistoryFile). What the file holds then, which becomes the history text; nothing for
+// any other address or when the record failed, and the history text then stays as it is.
+std::optional<std::string> RecordResolvedShow(const std::string& path,
+                                              const std::string& workingCopy,
+                                              std::string_view resolverPrefix,
+                                              const std::string& title, const std::string& address);
 
 }  // namespace velmora

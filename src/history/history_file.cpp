@@ -1,5 +1,5 @@
 // The history file's read, atomic write and delete, and the recording rule.
-#include "windows/history_file.h"
+#include "history/history_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +11,6 @@
 #include <cstdio>
 
 #include "text/gbk_text.h"
-#include "windows/shell_host.h"
 
 namespace velmora {
 
@@ -286,10 +285,16 @@ bool DeleteHistoryFile(const std::string& path) {
     return !lock.Contended() && CurrentHistoryFileOps().Remove(target);
 }
 
-std::string WithHistoryEntry(const std::string& history, const std::string& title,
+std::string WithHistoryEntry(const std::string& history, const std::string& rawTitle,
                              const std::string& page) {
-    // Any occurrence counts, also inside a longer title or an address; an empty title is found
-    // in every non-empty history.
+    // An entry is one line: a line break in the title would add lines of its own, pointing
+    // anywhere. A show without a title is not recorded; its row would say nothing, and the
+    // empty text, found in every history, must not decide what later shows may be recorded.
+    const std::string title = OneLineTitle(rawTitle);
+    if (title.empty() || page.find_first_of("\r\n") != std::string::npos) {
+        return history;
+    }
+    // Any occurrence counts, also inside a longer title or an address.
     if (SearchForward(history, title) != -1) {
         return history;
     }
@@ -324,17 +329,27 @@ bool RecordInHistoryFile(const std::string& path, const std::string& workingCopy
     return true;
 }
 
-void RecordResolverAddress(ShellHost& shell, const std::string& address) {
-    const std::string prefix = shell.ResolverPrefix();
-    if (prefix.empty() || SearchForward(address, prefix) == -1) {
-        return;
+std::optional<std::string> ResolverPage(std::string_view address, std::string_view resolverPrefix) {
+    if (resolverPrefix.empty() || SearchForward(address, resolverPrefix) == -1) {
+        return std::nullopt;
+    }
+    return TextRightOf(address, resolverPrefix);
+}
+
+std::optional<std::string> RecordResolvedShow(const std::string& path,
+                                              const std::string& workingCopy,
+                                              std::string_view resolverPrefix,
+                                              const std::string& title,
+                                              const std::string& address) {
+    const std::optional<std::string> page = ResolverPage(address, resolverPrefix);
+    if (!page) {
+        return std::nullopt;
     }
     std::string written;
-    if (RecordInHistoryFile(shell.HistoryFilePath(), shell.HistoryText(), shell.ShowTitle(),
-                            TextRightOf(address, prefix), written) &&
-        written != shell.HistoryText()) {
-        shell.SetHistoryText(written);
+    if (!RecordInHistoryFile(path, workingCopy, title, *page, written)) {
+        return std::nullopt;
     }
+    return written;
 }
 
 }  // namespace velmora

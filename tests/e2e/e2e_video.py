@@ -1,0 +1,577 @@
+#!/usr/bin/env python3
+"""End-to-end test of video in the loopback build: under its own Xvfb with openbox it starts the
+demo service and Velmora, and plays the demo resolver page's two videos as a person would open
+them, through the pointer and the keyboard: the MP4 file (the first show of the home page) and
+the same clip as fragmented MP4 segments through Media Source Extensions (the second show).
+
+Whether a video plays is read from the reports the demo player page sends the demo service twice
+a second (its request log): the position passes 3 s, the picture has a size, no media error. The
+screen shows the rest: no white square before the home page paints, the video keeps playing
+while the window is moved, resized, maximised and while the playlist slides, full screen from
+the page's own button and back with Esc. A screenshot of every step is kept in the output folder.
+
+usage: e2e_video.py --run-dir build/run-loopback --out DIR
+"""
+
+import argparse
+import ctypes
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from urllib.parse import parse_qsl
+
+CAPTION_BAND = 60
+HOME_BUTTON = (144, 19, 60, 24)  # from the main window's left edge
+MAXIMISE_BUTTON = (-78, 25, 16, 12)  # from its right edge
+CLOSE_BUTTON = (-40, 23, 14, 14)
+PLAYLIST_TOP = 61  # below the main window's top, at its right edge
+PLAYLIST_COLLAPSED, PLAYLIST_EXPANDED = 32, 132
+# The demo home page's cards, and the player page's video and full-screen button (page pixels).
+CARD_LEFT, CARD_TOP, CARD_STEP, CARD_WIDTH, CARD_HEIGHT = 40, 120, 250, 220, 300
+VIDEO = (40, 64, 960, 540)
+FULL_SCREEN_BUTTON = (1020, 64, 120, 38)
+FILE_CARD, STREAM_CARD, STREAM_SHOW_CARD = 0, 1, 3  # every other show streams
+HOME_BACKGROUND = (0x10, 0x10, 0x14)
+
+TIMEOUT = float(os.environ.get("VELMORA_E2E_TIMEOUT", "90"))
+
+
+class Failure(Exception):
+    pass
+
+
+def log(message):
+    print(time.strftime("%H:%M:%S"), message, flush=True)
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, condition, timeout=TIMEOUT, interval=0.2):
+    end = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > end:
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class Pixels:
+    """Single pixels of the X screen, read in about a millisecond (ImageMagick takes a tenth of a
+    second for the whole screen): fast enough to see a frame that lasts 20 ms."""
+
+    def __init__(self, display):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XGetImage.restype = ctypes.POINTER(_XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                     ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.display = self.x.XOpenDisplay(display.encode())
+        expect(self.display, f"cannot open display {display}")
+        self.root = self.x.XDefaultRootWindow(self.display)
+
+    def at(self, x, y):
+        image = self.x.XGetImage(self.display, self.root, x, y, 1, 1, 0xFFFFFFFF, 2)
+        if not image:
+            return None
+        try:
+            b, g, r = ctypes.string_at(image.contents.data, 3)
+            return r, g, b
+        finally:
+            self.x.XFree(image.contents.data)
+            self.x.XFree(image)
+
+
+class Session:
+    def __init__(self, args):
+        self.out = os.path.abspath(args.out)
+        self.source = os.path.abspath(args.run_dir)
+        self.step = 0
+        self.processes = []
+        self.tmp = tempfile.mkdtemp(prefix="velmora-e2e-video-")
+        self.run_dir = os.path.join(self.tmp, "run")
+        self.log_path = os.path.join(self.tmp, "requests.log")
+        self.env = None
+        self.pixels = None
+        self.program = None
+
+    # --- set-up -------------------------------------------------------------------------------
+
+    def prepare(self):
+        shutil.rmtree(self.out, ignore_errors=True)
+        os.makedirs(self.out)
+        for name in ("Velmora", "Vantrel", "libtransfer.so", "velmora-demo-service",
+                     "demo-media/demo.mp4", "demo-media/stream/stream.m3u8"):
+            if not os.path.exists(os.path.join(self.source, name)):
+                raise Failure(f"{name} is missing from {self.source}: build VelmoraLoopback, "
+                              "Vantrel, transfer and velmora-demo-service first")
+        shutil.copytree(self.source, self.run_dir, symlinks=True,
+                        ignore=shutil.ignore_patterns("userdata", "cef_Anthology.pak"))
+        home = os.path.join(self.tmp, "home")
+        runtime = os.path.join(self.tmp, "runtime")
+        os.makedirs(home)
+        os.makedirs(runtime, mode=0o700)
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                 "1600x1000x24", "-nolisten", "tcp", "-noreset"],
+                                pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.processes.append(xvfb)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        expect(number, "Xvfb did not start")
+        display = ":" + number
+        self.env = dict(os.environ, DISPLAY=display, HOME=home, XDG_RUNTIME_DIR=runtime,
+                        XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                        XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                        QT_QPA_PLATFORM="xcb", LANG="C.UTF-8",
+                        DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/velmora-e2e-bus")
+        for name in ("WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_SCALE_FACTOR",
+                     "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
+                     "QTWEBENGINE_CHROMIUM_FLAGS", "QT_QUICK_BACKEND", "QSG_RHI_BACKEND",
+                     "QT_XCB_GL_INTEGRATION"):
+            self.env.pop(name, None)
+        # A real window manager moves, resizes and maximises the window as users' desktops do.
+        self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                               stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL))
+        wait_for("openbox", lambda: "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
+            text=True).stdout, 10)
+        self.pixels = Pixels(display)
+        log(f"Xvfb on display {display} with openbox")
+
+        service = subprocess.Popen([os.path.join(self.run_dir, "velmora-demo-service"), "--log",
+                                    self.log_path, "--cert-dir", self.run_dir],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.processes.append(service)
+        line = service.stdout.readline()
+        if "listening" not in line:
+            raise Failure("the demo service did not start (are ports 18080-18102 free?): "
+                          + line + service.stderr.read())
+
+    def engine_processes(self):
+        found = []
+        vantrel = os.path.join(self.run_dir, "Vantrel")
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    if os.readlink(f"/proc/{entry}/exe") == vantrel:
+                        found.append(int(entry))
+                except OSError:
+                    pass
+        return found
+
+    def cleanup(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        for pid in self.engine_processes():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        if os.path.exists(self.log_path):
+            shutil.copy(self.log_path, os.path.join(self.out, "requests.log"))
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # --- what a person sees and does ----------------------------------------------------------
+
+    def x(self, *args):
+        return subprocess.run(list(args), env=self.env, check=True, capture_output=True,
+                              text=True).stdout
+
+    def screenshot(self, name):
+        self.step += 1
+        path = os.path.join(self.out, f"{self.step:02d}-{name}.png")
+        self.x("import", "-window", "root", path)
+        log(f"screenshot {path}")
+        return path
+
+    def screen(self):
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
+                              env=self.env, check=True, capture_output=True).stdout
+        match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+        return int(match.group(1)), data[match.end():]
+
+    @staticmethod
+    def region(shot, left, top, width, height, step=8):
+        screen_width, rgb = shot
+        pixels = []
+        for y in range(top, top + height, step):
+            for x in range(left, left + width, step):
+                i = (y * screen_width + x) * 3
+                pixels.append((rgb[i], rgb[i + 1], rgb[i + 2]))
+        return pixels
+
+    def click(self, x, y):
+        self.x("xdotool", "mousemove", "--sync", str(x), str(y))
+        time.sleep(0.15)
+        self.x("xdotool", "click", "1")
+
+    def geometry(self, wid):
+        values = dict(line.split("=", 1)
+                      for line in self.x("xdotool", "getwindowgeometry", "--shell", wid).split())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def main_window(self):
+        def find():
+            try:
+                ids = self.x("xdotool", "search", "--onlyvisible", "--class", "Velmora").split()
+            except subprocess.CalledProcessError:
+                return None
+            for wid in ids:
+                try:
+                    g = self.geometry(wid)
+                    kind = self.x("xprop", "-id", wid, "_NET_WM_WINDOW_TYPE")
+                except subprocess.CalledProcessError:
+                    continue
+                # The drop shadow is a utility window of its own around the main window.
+                if g[2] >= 1000 and g[3] >= 600 and "UTILITY" not in kind:
+                    return wid
+            return None
+        return wait_for("the main window", find)
+
+    def page_point(self, wid, x, y):
+        """Screen position of a page pixel: the page starts below the caption band, 1 px in."""
+        left, top, _, _ = self.geometry(wid)
+        return left + 1 + x, top + CAPTION_BAND + y
+
+    # --- the program and the player's reports -------------------------------------------------
+
+    def lines(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def reports(self, since=0):
+        """The player's reports after log line `since`, as dictionaries."""
+        found = []
+        for line in self.lines()[since:]:
+            parts = line.split(" ", 2)
+            if len(parts) == 3 and parts[2].startswith("/report?"):
+                found.append(dict(parse_qsl(parts[2].split("?", 1)[1], keep_blank_values=True)))
+        return found
+
+    def latest(self, since=0, **match):
+        for report in reversed(self.reports(since)):
+            if all(report.get(k) == v for k, v in match.items()):
+                return report
+        return None
+
+    def launch(self):
+        self.program = subprocess.Popen([os.path.join(self.run_dir, "Velmora")], cwd=self.tmp,
+                                        env=self.env,
+                                        stdout=open(os.path.join(self.out, "velmora.out"), "a"),
+                                        stderr=subprocess.STDOUT)
+        self.processes.append(self.program)
+
+    def alive(self):
+        if self.program.poll() is not None:
+            raise Failure(f"Velmora ended with status {self.program.returncode}")
+        return True
+
+
+def plays(s, since, source, past=3.0):
+    """Waits until the player of `source` reports a position past `past` seconds; checks the
+    picture's size and that no error came. Returns that report."""
+    def playing():
+        s.alive()
+        for report in s.reports(since):
+            if report.get("source") != source:
+                continue
+            expect(report.get("error") == "0" and report.get("problem") == "",
+                   f"the {source} player reported a failure: {report}")
+            if float(report["t"]) > past:
+                return report
+        return None
+    report = wait_for(f"the {source} video to play past {past} s", playing)
+    expect(int(report["w"]) == 1280 and int(report["h"]) == 720,
+           f"the {source} video is {report['w']}x{report['h']}, not 1280x720")
+    return report
+
+
+def keeps_playing(s, what, action, source):
+    """Does `action` while the video plays and checks it went on playing throughout: the position
+    moved on by most of the time the action took, never paused, and the picture on screen, taken
+    during the action, is the video's and changes."""
+    since = len(s.lines())
+    before = s.latest(source=source)
+    start = time.monotonic()
+    shot = action()
+    wait_for("the next report", lambda: s.latest(since, source=source), 5, 0.1)
+    time.sleep(0.6)
+    after = s.latest(since, source=source)
+    took = time.monotonic() - start
+    played = float(after["t"]) - float(before["t"])
+    log(f"{what}: the video went from {before['t']} s to {after['t']} s in {took:.1f} s")
+    expect(all(r["paused"] == "0" and r["error"] == "0" for r in s.reports(since)),
+           f"the video paused or failed while {what}")
+    expect(played >= took * 0.6,
+           f"the video played {played:.2f} s during {took:.2f} s while {what}")
+    return shot
+
+
+def video_shown(s, wid, name):
+    """Screenshots the video area twice: the picture is the video's (bright test-pattern colours,
+    not a black or blank frame), and moves on from one to the other."""
+    x, y = s.page_point(wid, VIDEO[0], VIDEO[1])
+    first = s.region(s.screen(), x, y, VIDEO[2], VIDEO[3])
+    s.screenshot(name)
+    time.sleep(0.4)
+    second = s.region(s.screen(), x, y, VIDEO[2], VIDEO[3])
+    bright = sum(max(p) > 150 for p in first) / len(first)
+    expect(bright > 0.5, f"{name}: only {bright:.0%} of the video area is lit (a black frame?)")
+    changed = sum(a != b for a, b in zip(first, second)) / len(first)
+    expect(changed > 0.01, f"{name}: the video area did not change in 0.4 s")
+
+
+def start_without_white(s):
+    log("== Velmora starts; the page area shows the window's colour until the page paints")
+    s.launch()
+    # The main window opens 1288 x 810 at 50, 50: a place of its page area where the home page
+    # shows its dark background, watched from the start.
+    point = (50 + 1 + 1000, 50 + CAPTION_BAND + 600)
+    seen = []
+    start = time.monotonic()
+    while time.monotonic() - start < TIMEOUT and s.alive():
+        colour = s.pixels.at(*point)
+        if not seen or seen[-1][1] != colour:
+            seen.append((time.monotonic() - start, colour))
+        if colour == HOME_BACKGROUND:
+            break
+        time.sleep(0.005)
+    log("colours at the page area: " + ", ".join(f"{t:.2f}s {c}" for t, c in seen))
+    expect(seen and seen[-1][1] == HOME_BACKGROUND, "the home page never painted")
+    expect(all(c != (255, 255, 255) for _, c in seen), "the page area flashed white")
+    wid = s.main_window()
+    expect(s.geometry(wid) == (50, 50, 1288, 810), f"the main window is at {s.geometry(wid)}")
+    time.sleep(1)
+    s.screenshot("home-page")
+    return wid
+
+
+def open_show(s, wid, card):
+    since = len(s.lines())
+    x, y = s.page_point(wid, CARD_LEFT + card * CARD_STEP + CARD_WIDTH // 2,
+                        CARD_TOP + CARD_HEIGHT // 2)
+    s.click(x, y)
+    wait_for("the resolver page", lambda: any(
+        " GET /?url=" in line for line in s.lines()[since:]))
+    return since
+
+
+def go_home(s, wid):
+    since = len(s.lines())
+    left, top, _, _ = s.geometry(wid)
+    x, y, w, h = HOME_BUTTON
+    s.click(left + x + w // 2, top + y + h // 2)
+    wait_for("the home page", lambda: "18080 GET /" in s.lines()[since:])
+    x, y = s.page_point(wid, 1000, 600)
+    wait_for("the home page drawn", lambda: s.pixels.at(x, y) == HOME_BACKGROUND)
+
+
+def click_maximise(s, wid):
+    left, top, width, _ = s.geometry(wid)
+    x, y, w, h = MAXIMISE_BUTTON
+    s.click(left + width + x + w // 2, top + y + h // 2)
+
+
+def the_file_plays_through_a_move(s, wid):
+    log("== the first show plays the MP4 file; it keeps playing while the window moves, and "
+        "stops at its end")
+    since = open_show(s, wid, FILE_CARD)
+    plays(s, since, "file")
+    video_shown(s, wid, "file-playing")
+    left, top, _, _ = s.geometry(wid)
+
+    def move():
+        shot = None
+        for i in range(1, 9):
+            s.x("xdotool", "windowmove", wid, str(left + 12 * i), str(top + 8 * i))
+            time.sleep(0.08)
+            if i == 4:
+                shot = s.screenshot("file-while-moving")
+        return shot
+    keeps_playing(s, "the window moved", move, "file")
+    video_shown(s, wid, "file-after-move")
+
+    # An episode ends: it neither loops nor starts again.
+    ended = wait_for("the end of the video", lambda: s.alive() and s.latest(since, ended="1"), 30)
+    expect(float(ended["t"]) > 9.5, f"the video ended at {ended['t']} s, not at its 10 s")
+    time.sleep(1.2)
+    after = [r for r in s.reports(since) if r.get("source") == "file"]
+    expect(all(float(r["t"]) >= float(ended["t"]) - 0.05 for r in after[after.index(ended):]),
+           "the video started again after its end")
+    s.screenshot("file-ended")
+    s.x("xdotool", "windowmove", wid, "50", "50")
+    wait_for("the window back in its place", lambda: s.geometry(wid)[:2] == (50, 50), 10)
+
+
+def the_stream_plays_through_resize_and_maximise(s, wid):
+    log("== the second show streams its segments through Media Source Extensions; it keeps "
+        "playing while the window is resized and maximised")
+    go_home(s, wid)
+    since = open_show(s, wid, STREAM_CARD)
+    plays(s, since, "stream", past=2.0)
+    wait_for("every segment fetched", lambda: any(
+        "/media/stream/seg4.m4s" in line for line in s.lines()[since:]), 10)
+    _, _, width, height = s.geometry(wid)
+
+    def resize():
+        shot = None
+        for i in range(1, 7):
+            s.x("xdotool", "windowsize", wid, str(width - 30 * i), str(height - 20 * i))
+            time.sleep(0.08)
+            if i == 3:
+                shot = s.screenshot("stream-while-resizing")
+        s.x("xdotool", "windowsize", wid, str(width), str(height))
+        wait_for("the window's size back", lambda: s.geometry(wid)[2:] == (width, height), 10,
+                 0.05)
+        return shot
+    keeps_playing(s, "the window was resized", resize, "stream")
+    video_shown(s, wid, "stream-after-resize")
+
+    def maximise():
+        click_maximise(s, wid)
+        wait_for("the window to fill the screen", lambda: s.geometry(wid)[2] >= 1590, 10, 0.05)
+        return s.screenshot("stream-maximised")
+    keeps_playing(s, "the window was maximised", maximise, "stream")
+    video_shown(s, wid, "stream-after-maximise")
+
+
+def the_stream_plays_through_restore_and_playlist(s, wid, normal_size):
+    log("== another streamed show keeps playing while the window is restored and while the "
+        "playlist slides")
+    go_home(s, wid)
+    since = open_show(s, wid, STREAM_SHOW_CARD)
+    plays(s, since, "stream", past=1.5)
+
+    def restore():
+        click_maximise(s, wid)
+        wait_for("the window's size back", lambda: s.geometry(wid)[2:] == normal_size, 10, 0.05)
+        return s.screenshot("stream-restored")
+    keeps_playing(s, "the window was restored", restore, "stream")
+
+    def slide():
+        left, top, width, height = s.geometry(wid)
+        strip = (left + width - PLAYLIST_EXPANDED + 4, top + PLAYLIST_TOP + 4,
+                 PLAYLIST_EXPANDED - PLAYLIST_COLLAPSED - 8, 200)
+        closed = s.region(s.screen(), *strip, step=4)
+        # The playlist's tab lies at the window's right edge, half way down the playlist.
+        toggle_y = top + PLAYLIST_TOP + (height - PLAYLIST_TOP) // 2 + 15
+        s.click(left + width - PLAYLIST_COLLAPSED // 2, toggle_y)
+        time.sleep(0.15)
+        shot = s.screenshot("stream-playlist-sliding")
+        wait_for("the playlist to open", lambda: sum(
+            a != b for a, b in zip(closed, s.region(s.screen(), *strip, step=4))) > 40, 10, 0.1)
+        return shot
+    keeps_playing(s, "the playlist slid open", slide, "stream")
+    video_shown(s, wid, "stream-playlist-open")
+
+
+def full_screen_from_the_page(s, wid):
+    log("== the page's own full-screen button fills the screen with the video; Esc leaves it")
+    go_home(s, wid)
+    before = s.geometry(wid)
+    since = open_show(s, wid, FILE_CARD)
+    plays(s, since, "file", past=1.0)
+    x, y = s.page_point(wid, FULL_SCREEN_BUTTON[0] + FULL_SCREEN_BUTTON[2] // 2,
+                        FULL_SCREEN_BUTTON[1] + FULL_SCREEN_BUTTON[3] // 2)
+    s.click(x, y)
+    wait_for("the page to report full screen", lambda: s.latest(since, fullscreen="1"), 15)
+    wait_for("the window to fill the screen", lambda: s.geometry(wid)[2:] == (1600, 1000), 10)
+    time.sleep(0.5)
+    # The video fills the screen's middle: the test pattern, no page heading, no caption band.
+    middle = s.region(s.screen(), 200, 150, 1200, 700, step=16)
+    lit = sum(max(p) > 150 for p in middle) / len(middle)
+    s.screenshot("file-full-screen")
+    expect(lit > 0.8, f"only {lit:.0%} of the screen's middle shows the video in full screen")
+    keeps_playing(s, "in full screen", lambda: time.sleep(1.0), "file")
+    full_since = len(s.lines())
+    s.x("xdotool", "key", "Escape")
+    wait_for("the page to leave full screen", lambda: s.latest(full_since, fullscreen="0"), 15)
+    wait_for("the window's place and size back", lambda: s.geometry(wid) == before, 10)
+    time.sleep(0.5)
+    s.screenshot("file-after-full-screen")
+
+
+def close(s, wid):
+    left, top, width, _ = s.geometry(wid)
+    x, y, w, h = CLOSE_BUTTON
+    s.click(left + width + x + w // 2, top + y + h // 2)
+    try:
+        status = s.program.wait(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise Failure("the close button did not end the program")
+    expect(status == 0, f"the close button ended the program with status {status}")
+
+
+def run(s):
+    s.prepare()
+    wid = start_without_white(s)
+    normal_size = s.geometry(wid)[2:]
+    the_file_plays_through_a_move(s, wid)
+    the_stream_plays_through_resize_and_maximise(s, wid)
+    the_stream_plays_through_restore_and_playlist(s, wid, normal_size)
+    full_screen_from_the_page(s, wid)
+    close(s, wid)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--run-dir", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    for tool in ("Xvfb", "xdotool", "import", "openbox", "xprop"):
+        if not shutil.which(tool):
+            print(f"{tool} is missing (scripts/install-deps.sh installs it)", file=sys.stderr)
+            return 1
+    session = Session(args)
+    try:
+        run(session)
+    except Failure as failure:
+        try:
+            session.screenshot("failure")
+        except Exception:  # the display may be gone; the message matters more
+            pass
+        print("FAILED:", failure, file=sys.stderr)
+        print("screenshots and logs:", session.out, file=sys.stderr)
+        return 1
+    finally:
+        session.cleanup()
+    log(f"passed; screenshots in {session.out}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
