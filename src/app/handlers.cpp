@@ -1,20 +1,12 @@
 // The acting slots of the handler table.
 #include "app/handlers.h"
 
-#include <QLabel>
-#include <QPointer>
 #include <QRect>
 #include <set>
 
-#include "app/logging.h"
 #include "app/registry.h"
 #include "app/shell_window.h"
 #include "browser/engine_binding.h"
-#include "episodes/episodes.h"
-#include "text/encoding.h"
-#include "text/gbk_text.h"
-#include "windows/history_recording.h"
-#include "windows/playlist_window.h"
 
 namespace velmora {
 namespace {
@@ -128,16 +120,14 @@ void AppendFlashSwitches(const Registry& registry, CommandLineObject& commandLin
 }
 
 void OnAddressChange(ShellWindow& window, const std::string& address) {
-    // Before anything is shown or recorded: work for a page the frame has left is dropped, and a
-    // resolver page come back to names its own show again.
-    window.OnMainFrameAddress(address);
-    if (SearchForward(address, window.ResolverPrefix()) == -1) {
+    // The show owner first: work for a page the frame has left is dropped, and a resolver page
+    // names and records its own show.
+    if (!window.OnMainFrameAddress(address)) {
         window.SetTitleShown(false);
         window.SetPlaylistShown(false);
         return;
     }
     window.SetTitleShown(true);
-    RecordResolverAddress(window, address);
     window.SetPlaylistShown(true);
 }
 
@@ -147,47 +137,12 @@ void OnStatusMessage(ShellWindow& window, const std::string& text) {
 
 void OnNewWindowRequest(ShellWindow& window, const std::string& target) {
     ShellState& state = window.State();
-    // Any intercepted page, video or not, takes the view from work still under way for another.
-    window.DropPendingWork();
     if (state.pendingAddress.empty()) {
         state.pendingAddress = target;
     }
-    if (ClassifyVideoPage(state.pendingAddress, window.Sites(), state.currentSite) != 1) {
+    if (!window.Session().Open(state.pendingAddress)) {
         window.LoadInMainFrame(target);
-        return;
     }
-    const std::string page = state.pendingAddress;
-    const std::string site = state.currentSite;
-    const SiteHosts sites = window.Sites();
-    QPointer<ShellWindow> self(&window);
-    // The list and the title come from one fetch of the show's page, off the UI thread. Their
-    // effects then land in one step, the caption before the resolver page is asked for, so the
-    // address change that page causes always finds the new show's title.
-    window.RunBackground(ShellWindow::WorkKind::ShowBuild, std::string(),
-                         [self, page, site, sites](Fetcher& network) -> std::function<void()> {
-                             const ShowDetails details =
-                                 BuildShowDetails(site, page, sites, network);
-                             return [self, page, site, details] {
-                                 if (self == nullptr) {
-                                     return;
-                                 }
-                                 const std::string resolver = self->ResolverPrefix() + page;
-                                 self->State().episodeLines = SplitLines(details.episodeList);
-                                 self->SetShowTitle(details.title);
-                                 self->RememberTitle(resolver, details.title);
-                                 self->LoadInMainFrame(resolver);
-                                 if (PlaylistWindow* playlist = self->Playlist()) {
-                                     playlist->FillFromEpisodeLines();
-                                 }
-                                 if (details.episodeList.empty()) {
-                                     qCWarning(lcEpisodes, "no episode list for %s (site %s)",
-                                               AnsiToUtf8(page).c_str(), AnsiToUtf8(site).c_str());
-                                     // The page still plays; the user learns why the playlist stays
-                                     // empty.
-                                     self->NoticeEmptyList();
-                                 }
-                             };
-                         });
 }
 
 void OnFullScreenChange(ShellWindow& window, ClientHandler& handler, int flag) {

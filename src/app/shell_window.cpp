@@ -8,6 +8,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMoveEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -45,7 +46,8 @@ QString Utf8(const char* text) {
 }
 
 const char* const kBusyCaption = "正在获取剧集列表…";
-const char* const kNoticeText = "未能获取剧集列表";
+const char* const kBusyTitleCaption = "正在获取本集标题…";
+const char* const kNoticeText = "未能获取剧集列表，刷新可重试";
 constexpr int kNoticeMilliseconds = 5000;
 const char* const kFullScreenHintText = "按 Esc 退出全屏";
 // Room kept between the title and the caption controls on either side of it.
@@ -176,7 +178,10 @@ QLabel* AddLabel(QWidget* parent, const char* name, const QRect& geometry,
 
 }  // namespace
 
-ShellWindow::ShellWindow(ShellOptions options) : m_options(std::move(options)) {
+ShellWindow::ShellWindow(ShellOptions options)
+    : m_options(std::move(options)),
+      m_session(*this, ShowSettings{m_options.settings.ResolverPrefix(), m_options.settings.sites,
+                                    HistoryFilePath()}) {
     setObjectName(QStringLiteral("Velmora"));
     setWindowTitle(QStringLiteral("Velmora"));
     SetSurfaceGeometry(QRect(50, 50, 1288, 810));
@@ -390,8 +395,12 @@ bool ShellWindow::RunStartup() {
         [this] { m_ad->hide(); });
 
     Trace("SideWindows");
-    m_playlist = new PlaylistWindow(*this, Surface());
+    m_playlist = new PlaylistWindow(Surface());
     m_history = new HistoryWindow(*this, Surface());
+    connect(m_playlist, &PlaylistWindow::EpisodePicked, this, [this](int n) { m_session.Pick(n); });
+    connect(m_history, &HistoryWindow::ReplayRequested, this, &ShellWindow::ReplayEntry);
+    connect(m_history, &HistoryWindow::Cleared, this, &ShellWindow::ClearPlaylist);
+    m_playlist->SetEpisodeLines(m_session.EpisodeLines());
     for (QWidget* panel : {static_cast<QWidget*>(m_playlist), static_cast<QWidget*>(m_history)}) {
         panel->hide();
         // A press on a panel's own background is the panel's, not a drag of the window.
@@ -420,9 +429,41 @@ void ShellWindow::LoadInMainFrame(const std::string& address) {
     velmora::LoadInMainFrame(address);
 }
 
-void ShellWindow::SetShowTitle(const std::string& title) {
+void ShellWindow::ShowCaption(const std::string& title) {
     m_showTitle = title;
-    ShowTitleText(FromGbk(title));
+    // A busy caption stays until its work ends, which puts the title there.
+    if (!m_busyCaption) {
+        ShowTitleText(FromGbk(title));
+    }
+}
+
+void ShellWindow::ShowEpisodes(const std::vector<std::string>& lines) {
+    if (m_playlist != nullptr) {
+        m_playlist->SetEpisodeLines(lines);
+    }
+}
+
+void ShellWindow::CollapsePlaylist() {
+    if (m_playlist != nullptr) {
+        m_playlist->Collapse();
+    }
+}
+
+void ShellWindow::CloseHistory() {
+    if (m_history != nullptr) {
+        m_history->hide();
+    }
+}
+
+void ShellWindow::ReplayEntry(const QByteArray& line) {
+    m_session.Replay(line.toStdString());
+}
+
+void ShellWindow::ClearPlaylist() {
+    // The list box empties; the show's lines stay.
+    if (m_playlist != nullptr) {
+        m_playlist->List()->clear();
+    }
 }
 
 void ShellWindow::ShowTitleText(const QString& text) {
@@ -482,50 +523,29 @@ void ShellWindow::SetHistoryButtonTag(const std::string& tag) {
     m_historyButton->SetTag(QString::fromStdString(tag));
 }
 
-void ShellWindow::RunTask(TaskKind kind, const std::string& loadedAddress,
-                          std::function<std::string(Fetcher&)> work,
-                          std::function<void(const std::string&)> done) {
-    RunBackground(
-        kind == TaskKind::EpisodeList ? WorkKind::Replay : WorkKind::Title, loadedAddress,
-        [work = std::move(work), done = std::move(done)](Fetcher& network) {
-            std::string result = work(network);
-            return std::function<void()>([done, result = std::move(result)] { done(result); });
-        });
-}
-
-void ShellWindow::RunBackground(WorkKind kind, const std::string& loadedAddress,
-                                std::function<std::function<void()>(Fetcher&)> work) {
-    DropPendingWork();
-    const std::uint64_t id = ++m_lastWorkId;
+void ShellWindow::StartWork(std::uint64_t id, WorkKind kind, ShowWork work) {
     auto fetcher = std::make_shared<DroppableFetcher>(Network());
-    m_work = PendingWork{id, kind, loadedAddress, fetcher};
+    m_work = RunningWork{id, fetcher};
     ShowBusy(kind);
     ++m_pendingTasks;
     m_pool.start([this, id, fetcher, work = std::move(work)] {
-        std::function<void()> apply = work(*fetcher);
+        std::function<void()> step = work(*fetcher);
         QMetaObject::invokeMethod(
             this,
-            [this, id, apply = std::move(apply)] {
+            [this, id, step = std::move(step)] {
                 TaskFinished();
-                if (id != m_work.id) {
-                    return;  // dropped: the user has left the page it was for
-                }
-                m_work = PendingWork{};
-                EndBusy();
-                if (apply) {
-                    apply();
-                }
+                m_session.Finish(id, step);
             },
             Qt::QueuedConnection);
     });
 }
 
-void ShellWindow::DropPendingWork() {
-    if (m_work.id == 0) {
+void ShellWindow::EndWork(std::uint64_t id) {
+    if (m_work.id != id) {
         return;
     }
     m_work.fetcher->Drop();
-    m_work = PendingWork{};
+    m_work = RunningWork{};
     EndBusy();
 }
 
@@ -540,18 +560,17 @@ void ShellWindow::ShowBusy(WorkKind kind) {
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);
         m_busyCursor = true;
     }
-    if (kind == WorkKind::Title) {
-        return;
-    }
-    setWindowTitle(Utf8(kBusyCaption) + QStringLiteral(" - Velmora"));
-    // A replay already shows the title of what it plays; only a new show says it is on its way.
-    if (kind == WorkKind::ShowBuild) {
+    const char* const caption = kind == WorkKind::Title ? kBusyTitleCaption : kBusyCaption;
+    setWindowTitle(Utf8(caption) + QStringLiteral(" - Velmora"));
+    // A replay already shows the title of what it plays; a new show and a picked episode say
+    // theirs is on its way.
+    if (kind != WorkKind::Replay) {
         m_busyCaption = true;
         // In full screen the title waits hidden for the way back; that is what to return to.
         const bool fullScreen = (m_state.fullScreenState & 1) != 0;
         m_titleShownBeforeBusy = fullScreen ? m_beforeFullScreen.saved && m_beforeFullScreen.title
                                             : !m_title->isHidden();
-        ShowTitleText(Utf8(kBusyCaption));
+        ShowTitleText(Utf8(caption));
         if (!fullScreen) {
             m_title->show();
         }
@@ -571,22 +590,8 @@ void ShellWindow::EndBusy() {
     }
 }
 
-void ShellWindow::OnMainFrameAddress(const std::string& address) {
-    if (m_work.id != 0 && (m_work.loadedAddress.empty() ||
-                           NormalisedAddress(address) != NormalisedAddress(m_work.loadedAddress))) {
-        DropPendingWork();
-    }
-    if (m_titles.empty() || SearchForward(address, ResolverPrefix()) == -1) {
-        return;
-    }
-    const auto known = m_titles.find(NormalisedAddress(address));
-    if (known != m_titles.end() && known->second != m_showTitle) {
-        SetShowTitle(known->second);
-    }
-}
-
-void ShellWindow::RememberTitle(const std::string& resolverAddress, const std::string& title) {
-    m_titles[NormalisedAddress(resolverAddress)] = title;
+std::string ShellWindow::AsReported(const std::string& address) const {
+    return NormalisedAddress(address);
 }
 
 void ShellWindow::NoticeEmptyList() {
@@ -600,19 +605,19 @@ void ShellWindow::NoticeEmptyList() {
 }
 
 void ShellWindow::GoBack() {
-    DropPendingWork();
+    m_session.Drop();
     if (BrowserWindowHandle() != 0) {
         GetBrowser(BrowserWindowHandle()).GoBack();
     }
 }
 
 void ShellWindow::GoHome() {
-    DropPendingWork();
+    m_session.Drop();
     LoadInMainFrame(m_state.homePageAddress);
 }
 
 void ShellWindow::Reload() {
-    DropPendingWork();
+    m_session.Refresh();
     if (BrowserWindowHandle() != 0) {
         GetBrowser(BrowserWindowHandle()).Reload();
     }
