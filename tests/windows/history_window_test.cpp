@@ -3,6 +3,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QTest>
+#include <fstream>
 
 #include "history/history_file.h"
 #include "history_test_support.h"
@@ -157,6 +158,46 @@ private Q_SLOTS:
         window.OnHistoryButtonClicked();
         QVERIFY(!window.isVisible());
         QCOMPARE(host.tag, std::string("1"));
+    }
+
+    // Shown, the window lists the file as it is now: a show recorded while it is open (by this
+    // copy, a rename over the file) and one written by another copy appear without a click; a
+    // hidden window reads nothing until it is shown again.
+    void followsTheFileWhileShown() {
+        TestHost host;
+        host.historyText = "A----http://a\r\n";
+        WriteBytes(host.HistoryFilePath(), host.historyText);
+        HistoryWindow window(host, nullptr);
+        host.Attach(window);
+        window.OnHistoryButtonClicked();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.List()->model()->rowCount(), 1);
+
+        host.Session().SetTitle("B");
+        host.Session().MainFrameAt(host.prefix + "http://b");
+        QTRY_COMPARE(Items(window.List()), (QList<Item>{{U("B"), U("视频地址：http://b")},
+                                                        {U("A"), U("视频地址：http://a")}}));
+
+        // Another copy appends in place.
+        {
+            std::ofstream out(host.HistoryFilePath(), std::ios::binary | std::ios::app);
+            out << "C----http://c\r\n";
+        }
+        QTRY_COMPARE(window.List()->model()->rowCount(), 3);
+
+        window.OnHistoryButtonClicked();
+        QVERIFY(!window.isVisible());
+        WriteBytes(host.HistoryFilePath(), "D----http://d\r\n");
+        QTest::qWait(100);
+        QCOMPARE(window.List()->model()->rowCount(), 3);
+        window.OnHistoryButtonClicked();
+        QCOMPARE(Items(window.List()), (QList<Item>{{U("D"), U("视频地址：http://d")}}));
+
+        // Deleted and written again while shown: the new file is followed too.
+        QVERIFY(QFile::remove(QString::fromStdString(host.HistoryFilePath())));
+        QTest::qWait(50);
+        WriteBytes(host.HistoryFilePath(), "E----http://e\r\nD----http://d\r\n");
+        QTRY_COMPARE(window.List()->model()->rowCount(), 2);
     }
 
     void clearAllEmptiesEverything() {
