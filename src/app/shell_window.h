@@ -6,22 +6,19 @@
 // owner says (ShowView) and hands it what the user did in the side windows.
 #pragma once
 
-#include <QAbstractButton>
-#include <QPixmap>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "app/pictures.h"
 #include "app/settings.h"
 #include "chrome/framed_window.h"
+#include "chrome/picture_button.h"
 #include "episodes/fetcher.h"
 #include "show/show_session.h"
 #include "windows/history_window.h"
@@ -39,30 +36,6 @@ class Desktop;
 class DroppableFetcher;
 class NoticeOverlay;
 class Registry;
-
-// A button drawn from three pictures: normal, hot (pointer over it) and pressed.
-class PictureButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit PictureButton(QWidget* parent);
-    void SetPictures(const QPixmap& normal, const QPixmap& hot, const QPixmap& pressed);
-    // The three faces of a caption icon, drawn at the pixel ratio of the screen the button is on
-    // and again whenever that changes.
-    void SetIcon(CaptionIcon icon);
-    // The control's tag text (the pin state of 图形按钮_置顶, the state of 图形按钮_追剧).
-    QString Tag() const { return m_tag; }
-    void SetTag(const QString& tag) { m_tag = tag; }
-    const QPixmap& NormalPicture() const { return m_pictures[0]; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    std::array<QPixmap, 3> m_pictures;
-    QString m_tag;
-    std::optional<CaptionIcon> m_icon;
-    qreal m_ratio = 0;
-};
 
 // The process-wide state of a running program (texts are GBK).
 struct ShellState {
