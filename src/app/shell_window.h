@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "app/handlers.h"
 #include "app/pictures.h"
 #include "app/settings.h"
 #include "chrome/framed_window.h"
@@ -65,7 +66,10 @@ struct ShellOptions {
     std::shared_ptr<ConfigPageRequest> configRequest;
 };
 
-class ShellWindow : public FramedWindow, public ShellHost, private ShowView {
+class ShellWindow : public FramedWindow,
+                    public ShellHost,
+                    public EngineEventTarget,
+                    private ShowView {
     Q_OBJECT
 public:
     static constexpr int kBandHeight = 60;
@@ -125,7 +129,13 @@ public:
     NoticeOverlay* FullScreenHint() const { return m_fullScreenHint; }
 
     const ShellOptions& Options() const { return m_options; }
-    const Registry& SystemRegistry() const;
+    const Registry& SystemRegistry() const override;
+
+    // EngineEventTarget (shell_events.cpp)
+    void AddressChanged(const std::string& address) override;
+    void StatusMessage(const std::string& text) override;
+    void NewWindowRequested(const std::string& target) override;
+    void FullScreenChanged(ClientHandler& handler, int flag) override;
     HistoryWindow* History() { return m_history; }
     QLabel* TitleLabel() const { return m_title; }
     // The title label's and the playlist's visibility as the page asks for them; in full screen

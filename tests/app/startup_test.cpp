@@ -14,6 +14,7 @@
 #include "app/handlers.h"
 #include "app/registry.h"
 #include "app/remote_config.h"
+#include "app/shell_events.h"
 #include "app/shell_window.h"
 #include "app_test_support.h"
 #include "chrome/hover.h"
