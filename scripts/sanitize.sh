@@ -8,7 +8,7 @@ BUILD_DIR=${VELMORA_BUILD_DIR:-build-asan}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
     -DVELMORA_BENCH=OFF "$@" >/dev/null
 targets="velmora_text_tests velmora_http_tests velmora_episodes_tests velmora_history_tests
-         velmora_fake_transfer
+         velmora_show_tests velmora_fake_transfer
          velmora_app_registry_tests velmora_app_settings_tests velmora_app_gate_tests
          velmora_app_startup_tests velmora_app_window_tests velmora_app_handler_tests
          velmora_windows_history_recording_tests velmora_windows_history_window_tests
@@ -20,5 +20,5 @@ targets="velmora_text_tests velmora_http_tests velmora_episodes_tests velmora_hi
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target $targets
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" \
-    -R '^(velmora_(text|http|episodes|history)\.|fuzz_.*_replay$|velmora_(app|windows|chrome)_.*_tests$)' \
+    -R '^(velmora_(text|http|episodes|history|show)\.|fuzz_.*_replay$|velmora_(app|windows|chrome)_.*_tests$)' \
     -E '^velmora_chrome_x11_.*tests$'

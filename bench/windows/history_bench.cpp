@@ -14,7 +14,6 @@
 
 #include "real_display.h"
 #include "text/encoding.h"
-#include "windows/history_recording.h"
 #include "windows/history_window.h"
 #include "windows/test_host.h"
 
@@ -117,10 +116,10 @@ void BM_RecordNewTitle(benchmark::State& state) {
     TestHost host;
     Prepare(host, static_cast<int>(state.range(0)));
     const std::string base = host.historyText;
-    host.title = velmora::Utf8TextToAnsi("没有记录的剧");
+    host.Session().SetTitle(velmora::Utf8TextToAnsi("没有记录的剧"));
     for (auto _ : state) {
         host.historyText = base;
-        velmora::RecordResolverAddress(host, host.prefix + "http://new");
+        host.Session().MainFrameAt(host.prefix + "http://new");
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(base.size()));
 }
@@ -130,9 +129,9 @@ BENCHMARK(BM_RecordNewTitle)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond
 void BM_RecordKnownTitle(benchmark::State& state) {
     TestHost host;
     Prepare(host, static_cast<int>(state.range(0)));
-    host.title = velmora::Utf8TextToAnsi("剧集1----");
+    host.Session().SetTitle(velmora::Utf8TextToAnsi("剧集1----"));
     for (auto _ : state) {
-        velmora::RecordResolverAddress(host, host.prefix + "http://known");
+        host.Session().MainFrameAt(host.prefix + "http://known");
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(host.historyText.size()));
 }

@@ -11,7 +11,7 @@
 #include <QWindow>
 
 #include "app/pictures.h"
-#include "app/shell_window.h"
+#include "chrome/picture_button.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QUrl>
 
-#include "text/encoding.h"
+#include "qtext/gbk_qstring.h"
 
 namespace velmora {
 namespace {
@@ -19,7 +19,7 @@ public:
         box.exec();
     }
     void OpenAddress(const std::string& address) override {
-        QDesktopServices::openUrl(QUrl(QString::fromUtf8(AnsiToUtf8(address))));
+        QDesktopServices::openUrl(QUrl(FromGbk(address)));
     }
     void EndProgram(int status) override { QCoreApplication::exit(status); }
 };

@@ -1,25 +1,15 @@
 // The acting slots of the handler table.
 #include "app/handlers.h"
 
-#include <QLabel>
-#include <QPointer>
-#include <QRect>
 #include <set>
 
-#include "app/logging.h"
 #include "app/registry.h"
-#include "app/shell_window.h"
 #include "browser/engine_binding.h"
-#include "episodes/episodes.h"
-#include "text/encoding.h"
-#include "text/gbk_text.h"
-#include "windows/history_recording.h"
-#include "windows/playlist_window.h"
 
 namespace velmora {
 namespace {
 
-ShellWindow* g_target = nullptr;
+EngineEventTarget* g_target = nullptr;
 // Copies the engine made through slot 1; slot 0 destroys them (the process-wide object is static).
 std::set<ClientHandler*> g_copies;
 
@@ -52,13 +42,13 @@ void SlotCommandLine(ClientHandler* /*self*/, ElibWrapper* commandLine) {
 void SlotAddressChange(ClientHandler* /*self*/, ElibWrapper* /*browser*/, ElibWrapper* /*frame*/,
                        const char* url) {
     if (g_target != nullptr) {
-        OnAddressChange(*g_target, Text(url));
+        g_target->AddressChanged(Text(url));
     }
 }
 
 void SlotStatusMessage(ClientHandler* /*self*/, ElibWrapper* /*browser*/, const char* text) {
     if (g_target != nullptr) {
-        OnStatusMessage(*g_target, Text(text));
+        g_target->StatusMessage(Text(text));
     }
 }
 
@@ -66,14 +56,14 @@ int32_t SlotBeforePopup(ClientHandler* /*self*/, ElibWrapper* /*browser*/, ElibW
                         const char* targetUrl, const char* /*targetFrameName*/,
                         int32_t /*disposition*/) {
     if (g_target != nullptr) {
-        OnNewWindowRequest(*g_target, Text(targetUrl));
+        g_target->NewWindowRequested(Text(targetUrl));
     }
     return 1;
 }
 
 void SlotFullScreen(ClientHandler* self, ElibWrapper* /*browser*/, int32_t fullscreen) {
     if (g_target != nullptr) {
-        OnFullScreenChange(*g_target, self != nullptr ? *self : TheClientHandler(), fullscreen);
+        g_target->FullScreenChanged(self != nullptr ? *self : TheClientHandler(), fullscreen);
     }
 }
 
@@ -92,10 +82,10 @@ HandlerTable BuildTable() {
 
 }  // namespace
 
-void SetHandlerTarget(ShellWindow* window) {
-    g_target = window;
+void SetHandlerTarget(EngineEventTarget* target) {
+    g_target = target;
 }
-ShellWindow* HandlerTarget() {
+EngineEventTarget* HandlerTarget() {
     return g_target;
 }
 
@@ -125,107 +115,6 @@ void AppendFlashSwitches(const Registry& registry, CommandLineObject& commandLin
     AppendFlashSwitches(commandLine, [&registry](const std::string& key, const std::string& name) {
         return registry.ReadText(key, name);
     });
-}
-
-void OnAddressChange(ShellWindow& window, const std::string& address) {
-    // Before anything is shown or recorded: work for a page the frame has left is dropped, and a
-    // resolver page come back to names its own show again.
-    window.OnMainFrameAddress(address);
-    if (SearchForward(address, window.ResolverPrefix()) == -1) {
-        window.SetTitleShown(false);
-        window.SetPlaylistShown(false);
-        return;
-    }
-    window.SetTitleShown(true);
-    RecordResolverAddress(window, address);
-    window.SetPlaylistShown(true);
-}
-
-void OnStatusMessage(ShellWindow& window, const std::string& text) {
-    window.State().pendingAddress = text;
-}
-
-void OnNewWindowRequest(ShellWindow& window, const std::string& target) {
-    ShellState& state = window.State();
-    // Any intercepted page, video or not, takes the view from work still under way for another.
-    window.DropPendingWork();
-    if (state.pendingAddress.empty()) {
-        state.pendingAddress = target;
-    }
-    if (ClassifyVideoPage(state.pendingAddress, window.Sites(), state.currentSite) != 1) {
-        window.LoadInMainFrame(target);
-        return;
-    }
-    const std::string page = state.pendingAddress;
-    const std::string site = state.currentSite;
-    const SiteHosts sites = window.Sites();
-    QPointer<ShellWindow> self(&window);
-    // The list and the title come from one fetch of the show's page, off the UI thread. Their
-    // effects then land in one step, the caption before the resolver page is asked for, so the
-    // address change that page causes always finds the new show's title.
-    window.RunBackground(ShellWindow::WorkKind::ShowBuild, std::string(),
-                         [self, page, site, sites](Fetcher& network) -> std::function<void()> {
-                             const ShowDetails details =
-                                 BuildShowDetails(site, page, sites, network);
-                             return [self, page, site, details] {
-                                 if (self == nullptr) {
-                                     return;
-                                 }
-                                 const std::string resolver = self->ResolverPrefix() + page;
-                                 self->State().episodeLines = SplitLines(details.episodeList);
-                                 self->SetShowTitle(details.title);
-                                 self->RememberTitle(resolver, details.title);
-                                 self->LoadInMainFrame(resolver);
-                                 if (PlaylistWindow* playlist = self->Playlist()) {
-                                     playlist->FillFromEpisodeLines();
-                                 }
-                                 if (details.episodeList.empty()) {
-                                     qCWarning(lcEpisodes, "no episode list for %s (site %s)",
-                                               AnsiToUtf8(page).c_str(), AnsiToUtf8(site).c_str());
-                                     // The page still plays; the user learns why the playlist stays
-                                     // empty.
-                                     self->NoticeEmptyList();
-                                 }
-                             };
-                         });
-}
-
-void OnFullScreenChange(ShellWindow& window, ClientHandler& handler, int flag) {
-    const bool wasFullScreen = (window.State().fullScreenState & 1) != 0;
-    window.State().fullScreenState = flag;
-    if ((flag & 1) == 0) {
-        // What was shown before full screen comes back, and nothing else: the title and the
-        // playlist only where the page had them.
-        const bool maximised = window.LeaveFullScreenState();
-        // A leave without a saved rectangle (none entered yet) keeps the window where it is
-        // rather than shrinking it to nothing; a window maximised before goes back to that state,
-        // not to a window the size of the screen.
-        const QSize before = window.Surface()->size();
-        if (!maximised && handler.saved[2] > 0 && handler.saved[3] > 0) {
-            window.SetSurfaceGeometry(
-                QRect(handler.saved[0], handler.saved[1], handler.saved[2], handler.saved[3]));
-        }
-        if (window.Surface()->size() == before) {
-            window.ApplyLayout();  // no size change, so no layout pass of its own
-        }
-        window.DockSideWindows();
-        return;
-    }
-    // A second entry while already in full screen would save the full-screen rectangle over the
-    // one to come back to.
-    if (!wasFullScreen) {
-        // The window as the user sees it, without its shadow margin.
-        const QRect current = window.SurfaceGeometry();
-        handler.saved[0] = current.x();
-        handler.saved[1] = current.y();
-        handler.saved[2] = current.width();
-        handler.saved[3] = current.height();
-    }
-    const QSize before = window.Surface()->size();
-    window.ShowFullScreenState();
-    if (window.Surface()->size() == before) {
-        window.ApplyLayout();  // no size change (yet), so no layout pass of its own
-    }
 }
 
 }  // namespace velmora

@@ -1,5 +1,5 @@
-// What the program does when the browser engine reports an event: the acting slots of the handler
-// table handed to the engine at start-up.
+// The handler table handed to the engine at start-up: its acting slots pass the engine's events to
+// the window they act on (EngineEventTarget, the main window).
 #pragma once
 
 #include <string>
@@ -11,11 +11,23 @@ namespace velmora {
 
 class CommandLineObject;
 class Registry;
-class ShellWindow;
 
-// The window the engine's notifications act on; with none they do nothing.
-void SetHandlerTarget(ShellWindow* window);
-ShellWindow* HandlerTarget();
+// What the engine's notifications act on.
+class EngineEventTarget {
+public:
+    virtual ~EngineEventTarget() = default;
+    // Slot 2 reads the Flash plug-in's values from it.
+    virtual const Registry& SystemRegistry() const = 0;
+    // Slots 6, 8, 10 and 25.
+    virtual void AddressChanged(const std::string& address) = 0;
+    virtual void StatusMessage(const std::string& text) = 0;
+    virtual void NewWindowRequested(const std::string& target) = 0;
+    virtual void FullScreenChanged(ClientHandler& handler, int flag) = 0;
+};
+
+// The target the engine's notifications act on; with none they do nothing.
+void SetHandlerTarget(EngineEventTarget* target);
+EngineEventTarget* HandlerTarget();
 
 // The program's handler table: the engine's defaults with slots 0, 1, 2, 6, 8, 10 and 25 acting.
 const HandlerTable& ShellHandlerTable();
@@ -27,14 +39,4 @@ void ReleaseClientHandler();
 
 // Slot 2: the Flash plug-in's version and path as engine switches.
 void AppendFlashSwitches(const Registry& registry, CommandLineObject& commandLine);
-// Slot 6: a resolver address shows the title and the playlist and records the show.
-void OnAddressChange(ShellWindow& window, const std::string& address);
-// Slot 8.
-void OnStatusMessage(ShellWindow& window, const std::string& text);
-// Slot 10: the new window is never opened; a video page plays through the resolver with its
-// episode list, any other page opens in the one view.
-void OnNewWindowRequest(ShellWindow& window, const std::string& target);
-// Slot 25.
-void OnFullScreenChange(ShellWindow& window, ClientHandler& handler, int flag);
-
 }  // namespace velmora

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "history/history_file.h"
-#include "text/encoding.h"
+#include "qtext/gbk_qstring.h"
 #include "text/log.h"
 
 namespace velmora {
@@ -40,7 +40,7 @@ const QLoggingCategory& CategoryOf(LogCategory category) {
 
 void ForwardToCategory(LogCategory category, LogLevel level, std::string_view message) {
     const QLoggingCategory& target = CategoryOf(category);
-    const QString text = QString::fromStdString(AnsiToUtf8(std::string(message)));
+    const QString text = FromGbk(message);
     if (level == LogLevel::kInfo) {
         qCInfo(target).noquote() << text;
     } else {

@@ -17,6 +17,7 @@
 #include "app/logging.h"
 #include "app/settings.h"
 #include "http/web_request.h"
+#include "qtext/gbk_qstring.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
 
@@ -179,8 +180,8 @@ bool WaitForPage(ConfigPageRequest& request) {
 
 void StopWithMessage(const Settings& settings, Desktop& desktop, const std::string& gbkText) {
     // No owner: the main window is not on screen yet.
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kGateCaption),
-                    QString::fromUtf8(AnsiToUtf8(gbkText)), QMessageBox::Ok, nullptr);
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kGateCaption), FromGbk(gbkText),
+                    QMessageBox::Ok, nullptr);
     desktop.RunMessageBox(box);
     desktop.OpenAddress(settings.officialSite);
 }

@@ -8,16 +8,15 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMoveEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QUrl>
 #include <QWindow>
 #include <algorithm>
-#include <atomic>
 
 #include "app/desktop.h"
 #include "app/handlers.h"
@@ -44,85 +43,18 @@ QString Utf8(const char* text) {
     return QString::fromUtf8(text);
 }
 
-const char* const kBusyCaption = "正在获取剧集列表…";
-const char* const kNoticeText = "未能获取剧集列表";
-constexpr int kNoticeMilliseconds = 5000;
 const char* const kFullScreenHintText = "按 Esc 退出全屏";
 // Room kept between the title and the caption controls on either side of it.
 constexpr int kTitleGap = 8;
 
-// Resolver addresses compared as the browser reports them: it hands back the encoded form.
-std::string NormalisedAddress(const std::string& address) {
-    return QUrl(FromGbk(address), QUrl::TolerantMode).toEncoded().toStdString();
-}
-
 }  // namespace
-
-// The network as one piece of work sees it: once the work is dropped, whatever it still asks
-// for is answered empty at once, so a build the user has left ends after the request under way
-// instead of walking through the rest of a dead site.
-class DroppableFetcher final : public Fetcher {
-public:
-    explicit DroppableFetcher(Fetcher& inner) : m_inner(inner) {}
-    void Drop() { m_dropped.store(true); }
-
-    std::string GetBytes(const std::string& url) override {
-        return m_dropped.load() ? std::string() : m_inner.GetBytes(url);
-    }
-    std::string WebGet(const std::string& url) override {
-        return m_dropped.load() ? std::string() : m_inner.WebGet(url);
-    }
-    std::string InetGet(const std::string& url, int method) override {
-        return m_dropped.load() ? std::string() : m_inner.InetGet(url, method);
-    }
-    void ExpectMoreRequests(int count) override { m_inner.ExpectMoreRequests(count); }
-
-private:
-    Fetcher& m_inner;
-    std::atomic<bool> m_dropped{false};
-};
-
-PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent) {
-    setAttribute(Qt::WA_Hover);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-}
-
-void PictureButton::SetPictures(const QPixmap& normal, const QPixmap& hot, const QPixmap& pressed) {
-    m_icon.reset();
-    m_pictures = {normal, hot, pressed};
-    update();
-}
-
-void PictureButton::SetIcon(CaptionIcon icon) {
-    m_icon = icon;
-    m_ratio = devicePixelRatioF();
-    m_pictures = {DrawCaptionIcon(icon, PictureState::Normal, m_ratio),
-                  DrawCaptionIcon(icon, PictureState::Hot, m_ratio),
-                  DrawCaptionIcon(icon, PictureState::Pressed, m_ratio)};
-    update();
-}
-
-void PictureButton::paintEvent(QPaintEvent* /*event*/) {
-    // On a screen of another pixel ratio than the faces were drawn for, they are drawn again.
-    if (m_icon && devicePixelRatioF() != m_ratio) {
-        SetIcon(*m_icon);
-    }
-    QPainter painter(this);
-    const QPixmap& picture = isDown()       ? m_pictures[2]
-                             : underMouse() ? m_pictures[1]
-                                            : m_pictures[0];
-    if (!picture.isNull()) {
-        const QSizeF size = picture.deviceIndependentSize();
-        painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2),
-                           picture);
-    }
-}
 
 namespace {
 
 void GivePictures(PictureButton* button, CaptionIcon icon) {
-    button->SetIcon(icon);
+    button->SetFaces([icon](PictureButton::Face face, qreal ratio) {
+        return DrawCaptionIcon(icon, static_cast<PictureState>(face), ratio);
+    });
 }
 
 // A label showing a picture drawn in code at the pixel ratio of the screen it is on.
@@ -176,7 +108,10 @@ QLabel* AddLabel(QWidget* parent, const char* name, const QRect& geometry,
 
 }  // namespace
 
-ShellWindow::ShellWindow(ShellOptions options) : m_options(std::move(options)) {
+ShellWindow::ShellWindow(ShellOptions options)
+    : m_options(std::move(options)),
+      m_session(*this, ShowSettings{m_options.settings.ResolverPrefix(), m_options.settings.sites,
+                                    HistoryFilePath()}) {
     setObjectName(QStringLiteral("Velmora"));
     setWindowTitle(QStringLiteral("Velmora"));
     SetSurfaceGeometry(QRect(50, 50, 1288, 810));
@@ -390,8 +325,12 @@ bool ShellWindow::RunStartup() {
         [this] { m_ad->hide(); });
 
     Trace("SideWindows");
-    m_playlist = new PlaylistWindow(*this, Surface());
+    m_playlist = new PlaylistWindow(Surface());
     m_history = new HistoryWindow(*this, Surface());
+    connect(m_playlist, &PlaylistWindow::EpisodePicked, this, [this](int n) { m_session.Pick(n); });
+    connect(m_history, &HistoryWindow::ReplayRequested, this, &ShellWindow::ReplayEntry);
+    connect(m_history, &HistoryWindow::Cleared, this, &ShellWindow::ClearPlaylist);
+    m_playlist->SetEpisodeLines(m_session.EpisodeLines());
     for (QWidget* panel : {static_cast<QWidget*>(m_playlist), static_cast<QWidget*>(m_history)}) {
         panel->hide();
         // A press on a panel's own background is the panel's, not a drag of the window.
@@ -418,11 +357,6 @@ const Registry& ShellWindow::SystemRegistry() const {
 
 void ShellWindow::LoadInMainFrame(const std::string& address) {
     velmora::LoadInMainFrame(address);
-}
-
-void ShellWindow::SetShowTitle(const std::string& title) {
-    m_showTitle = title;
-    ShowTitleText(FromGbk(title));
 }
 
 void ShellWindow::ShowTitleText(const QString& text) {
@@ -482,137 +416,20 @@ void ShellWindow::SetHistoryButtonTag(const std::string& tag) {
     m_historyButton->SetTag(QString::fromStdString(tag));
 }
 
-void ShellWindow::RunTask(TaskKind kind, const std::string& loadedAddress,
-                          std::function<std::string(Fetcher&)> work,
-                          std::function<void(const std::string&)> done) {
-    RunBackground(
-        kind == TaskKind::EpisodeList ? WorkKind::Replay : WorkKind::Title, loadedAddress,
-        [work = std::move(work), done = std::move(done)](Fetcher& network) {
-            std::string result = work(network);
-            return std::function<void()>([done, result = std::move(result)] { done(result); });
-        });
-}
-
-void ShellWindow::RunBackground(WorkKind kind, const std::string& loadedAddress,
-                                std::function<std::function<void()>(Fetcher&)> work) {
-    DropPendingWork();
-    const std::uint64_t id = ++m_lastWorkId;
-    auto fetcher = std::make_shared<DroppableFetcher>(Network());
-    m_work = PendingWork{id, kind, loadedAddress, fetcher};
-    ShowBusy(kind);
-    ++m_pendingTasks;
-    m_pool.start([this, id, fetcher, work = std::move(work)] {
-        std::function<void()> apply = work(*fetcher);
-        QMetaObject::invokeMethod(
-            this,
-            [this, id, apply = std::move(apply)] {
-                TaskFinished();
-                if (id != m_work.id) {
-                    return;  // dropped: the user has left the page it was for
-                }
-                m_work = PendingWork{};
-                EndBusy();
-                if (apply) {
-                    apply();
-                }
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void ShellWindow::DropPendingWork() {
-    if (m_work.id == 0) {
-        return;
-    }
-    m_work.fetcher->Drop();
-    m_work = PendingWork{};
-    EndBusy();
-}
-
-void ShellWindow::TaskFinished() {
-    if (m_pendingTasks > 0) {
-        --m_pendingTasks;
-    }
-}
-
-void ShellWindow::ShowBusy(WorkKind kind) {
-    if (!m_busyCursor) {
-        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-        m_busyCursor = true;
-    }
-    if (kind == WorkKind::Title) {
-        return;
-    }
-    setWindowTitle(Utf8(kBusyCaption) + QStringLiteral(" - Velmora"));
-    // A replay already shows the title of what it plays; only a new show says it is on its way.
-    if (kind == WorkKind::ShowBuild) {
-        m_busyCaption = true;
-        // In full screen the title waits hidden for the way back; that is what to return to.
-        const bool fullScreen = (m_state.fullScreenState & 1) != 0;
-        m_titleShownBeforeBusy = fullScreen ? m_beforeFullScreen.saved && m_beforeFullScreen.title
-                                            : !m_title->isHidden();
-        ShowTitleText(Utf8(kBusyCaption));
-        if (!fullScreen) {
-            m_title->show();
-        }
-    }
-}
-
-void ShellWindow::EndBusy() {
-    if (m_busyCursor) {
-        QGuiApplication::restoreOverrideCursor();
-        m_busyCursor = false;
-    }
-    setWindowTitle(QStringLiteral("Velmora"));
-    if (m_busyCaption) {
-        m_busyCaption = false;
-        ShowTitleText(FromGbk(m_showTitle));
-        SetTitleShown(m_titleShownBeforeBusy);
-    }
-}
-
-void ShellWindow::OnMainFrameAddress(const std::string& address) {
-    if (m_work.id != 0 && (m_work.loadedAddress.empty() ||
-                           NormalisedAddress(address) != NormalisedAddress(m_work.loadedAddress))) {
-        DropPendingWork();
-    }
-    if (m_titles.empty() || SearchForward(address, ResolverPrefix()) == -1) {
-        return;
-    }
-    const auto known = m_titles.find(NormalisedAddress(address));
-    if (known != m_titles.end() && known->second != m_showTitle) {
-        SetShowTitle(known->second);
-    }
-}
-
-void ShellWindow::RememberTitle(const std::string& resolverAddress, const std::string& title) {
-    m_titles[NormalisedAddress(resolverAddress)] = title;
-}
-
-void ShellWindow::NoticeEmptyList() {
-    if (m_notice == nullptr) {
-        m_notice = new NoticeOverlay(Surface(), Utf8("提示"), Utf8(kNoticeText), QSize(240, 44));
-    }
-    const QSize surface = Surface()->size();
-    m_notice->move((surface.width() - m_notice->width()) / 2,
-                   surface.height() - m_notice->height() - 60);
-    m_notice->ShowFor(kNoticeMilliseconds, 0);
-}
-
 void ShellWindow::GoBack() {
-    DropPendingWork();
+    m_session.Drop();
     if (BrowserWindowHandle() != 0) {
         GetBrowser(BrowserWindowHandle()).GoBack();
     }
 }
 
 void ShellWindow::GoHome() {
-    DropPendingWork();
+    m_session.Drop();
     LoadInMainFrame(m_state.homePageAddress);
 }
 
 void ShellWindow::Reload() {
-    DropPendingWork();
+    m_session.Refresh();
     if (BrowserWindowHandle() != 0) {
         GetBrowser(BrowserWindowHandle()).Reload();
     }

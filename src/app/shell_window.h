@@ -2,27 +2,26 @@
 // hidden history field, the advertising panel, the browser view below the band and, over the view,
 // the playlist and the history panel. It draws its shadow in a margin of its own (FramedWindow);
 // the window the user sees is its surface, and "the window's" positions and sizes below are the
-// surface's. It also holds the process-wide state and implements ShellHost for the side windows
-// and the handlers.
+// surface's. It holds the process-wide state and the show owner (ShowSession), draws what the
+// owner says (ShowView) and hands it what the user did in the side windows.
 #pragma once
 
-#include <QAbstractButton>
-#include <QPixmap>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
-#include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 
+#include "app/handlers.h"
 #include "app/pictures.h"
 #include "app/settings.h"
 #include "chrome/framed_window.h"
+#include "chrome/picture_button.h"
+#include "episodes/fetcher.h"
+#include "show/show_session.h"
 #include "windows/history_window.h"
 #include "windows/playlist_window.h"
 #include "windows/shell_host.h"
@@ -39,28 +38,11 @@ class DroppableFetcher;
 class NoticeOverlay;
 class Registry;
 
-// A button drawn from three pictures: normal, hot (pointer over it) and pressed.
-class PictureButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit PictureButton(QWidget* parent);
-    void SetPictures(const QPixmap& normal, const QPixmap& hot, const QPixmap& pressed);
-    // The three faces of a caption icon, drawn at the pixel ratio of the screen the button is on
-    // and again whenever that changes.
-    void SetIcon(CaptionIcon icon);
-    // The control's tag text (the pin state of 图形按钮_置顶, the state of 图形按钮_追剧).
-    QString Tag() const { return m_tag; }
-    void SetTag(const QString& tag) { m_tag = tag; }
-    const QPixmap& NormalPicture() const { return m_pictures[0]; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    std::array<QPixmap, 3> m_pictures;
-    QString m_tag;
-    std::optional<CaptionIcon> m_icon;
-    qreal m_ratio = 0;
+// The process-wide state of a running program (texts are GBK).
+struct ShellState {
+    std::string homePageAddress;
+    std::string pendingAddress;
+    int fullScreenState = 0;
 };
 
 struct ShellOptions {
@@ -84,7 +66,10 @@ struct ShellOptions {
     std::shared_ptr<ConfigPageRequest> configRequest;
 };
 
-class ShellWindow : public FramedWindow, public ShellHost {
+class ShellWindow : public FramedWindow,
+                    public ShellHost,
+                    public EngineEventTarget,
+                    private ShowView {
     Q_OBJECT
 public:
     static constexpr int kBandHeight = 60;
@@ -107,56 +92,50 @@ public:
     // program; no later step has run then.
     bool RunStartup();
 
-    // ShellHost
-    ShellState& State() override { return m_state; }
-    std::string ResolverPrefix() const override { return m_options.settings.ResolverPrefix(); }
-    const SiteHosts& Sites() const override { return m_options.settings.sites; }
-    Fetcher& Network() override;
+    ShellState& State() { return m_state; }
+    // "http://" + resolver host + "/?url="
+    std::string ResolverPrefix() const { return m_options.settings.ResolverPrefix(); }
+    const SiteHosts& Sites() const { return m_options.settings.sites; }
+    Fetcher& Network();
+    // The browser's main frame; nothing happens until the engine has reported the browser.
     void LoadInMainFrame(const std::string& address) override;
-    std::string ShowTitle() const override { return m_showTitle; }
-    void SetShowTitle(const std::string& title) override;
+    // The show on screen: its episode lines, its title and its pending work.
+    ShowSession& Session() { return m_session; }
+    // The caption of the title label 标签_影视名称 (GBK), and the show's title set from outside.
+    std::string ShowTitle() const { return m_showTitle; }
+    void SetShowTitle(const std::string& title) { m_session.SetTitle(title); }
+
+    // ShellHost
     std::string HistoryText() const override { return m_historyText; }
     void SetHistoryText(const std::string& text) override;
     std::string HistoryFilePath() const override;
-    // Where the history file and the engine's storage live.
-    std::string DataDirectory() const;
     std::string HistoryButtonTag() const override;
     void SetHistoryButtonTag(const std::string& tag) override;
-    PlaylistWindow* Playlist() override { return m_playlist; }
-    QWidget* MainWindow() override { return this; }
-    void RunTask(TaskKind kind, const std::string& loadedAddress,
-                 std::function<std::string(Fetcher&)> work,
-                 std::function<void(const std::string&)> done) override;
-    void DropPendingWork() override;
-    void RememberTitle(const std::string& resolverAddress, const std::string& title) override;
-    void NoticeEmptyList() override;
 
-    // What a piece of work shows while it is pending.
-    enum class WorkKind {
-        ShowBuild,  // a click on a show: busy caption in the title label and the window title
-        Replay,     // a history replay's list: busy window title
-        Title,      // a title fetch: the busy pointer only
-    };
-    // Runs `work` off the UI thread with a fetcher that goes quiet once the work is dropped; the
-    // step it returns then runs on the UI thread unless the work was dropped meanwhile. Starting
-    // work drops any still pending: there is one page on screen, so one piece of work at most.
-    void RunBackground(WorkKind kind, const std::string& loadedAddress,
-                       std::function<std::function<void()>(Fetcher&)> work);
+    // Where the history file and the engine's storage live.
+    std::string DataDirectory() const;
+    PlaylistWindow* Playlist() { return m_playlist; }
+    // The main frame leaves the page any pending work was for: that work is dropped.
+    void DropPendingWork() { m_session.Drop(); }
     // True while work started and not dropped is under way (the busy pointer shows then).
-    bool WorkPending() const { return m_work.id != 0; }
+    bool WorkPending() const { return m_session.WorkPending(); }
     // Background threads still running, dropped work included.
     int PendingTasks() const { return m_pendingTasks; }
-    // The main frame reports `address`: anything but the address the pending work loaded itself
-    // means the user has gone elsewhere. A resolver address this session loaded for a known show
-    // puts that show's title back in the caption.
-    void OnMainFrameAddress(const std::string& address);
+    // The main frame reports `address`; true for a resolver address (see ShowSession).
+    bool OnMainFrameAddress(const std::string& address) { return m_session.MainFrameAt(address); }
     // The notice 提示 that an episode list could not be loaded (created on first use; null
     // before), and the hint 全屏提示 "按 Esc 退出全屏" shown as full screen begins.
     NoticeOverlay* Notice() const { return m_notice; }
     NoticeOverlay* FullScreenHint() const { return m_fullScreenHint; }
 
     const ShellOptions& Options() const { return m_options; }
-    const Registry& SystemRegistry() const;
+    const Registry& SystemRegistry() const override;
+
+    // EngineEventTarget (shell_events.cpp)
+    void AddressChanged(const std::string& address) override;
+    void StatusMessage(const std::string& text) override;
+    void NewWindowRequested(const std::string& target) override;
+    void FullScreenChanged(ClientHandler& handler, int flag) override;
     HistoryWindow* History() { return m_history; }
     QLabel* TitleLabel() const { return m_title; }
     // The title label's and the playlist's visibility as the page asks for them; in full screen
@@ -169,6 +148,7 @@ public:
     // Button actions.
     void GoBack();
     void GoHome();
+    // The page again, and a show's episode list again where it could not be built.
     void Reload();
     void ToggleMaximised();
     void TogglePin();
@@ -205,28 +185,36 @@ private:
     void ShowBusy(WorkKind kind);
     void EndBusy();
     void ShowMaximiseFace();
+    void ReplayEntry(const QByteArray& line);
+    void ClearPlaylist();
 
-    struct PendingWork {
+    // ShowView
+    void ShowCaption(const std::string& title) override;
+    void ShowEpisodes(const std::vector<std::string>& lines) override;
+    void CollapsePlaylist() override;
+    void CloseHistory() override;
+    void NoticeEmptyList() override;
+    std::string AsReported(const std::string& address) const override;
+    void StartWork(std::uint64_t id, WorkKind kind, ShowWork work) override;
+    void EndWork(std::uint64_t id) override;
+
+    struct RunningWork {
         std::uint64_t id = 0;  // 0: none
-        WorkKind kind = WorkKind::Title;
-        std::string loadedAddress;
         std::shared_ptr<DroppableFetcher> fetcher;
     };
 
     ShellOptions m_options;
     ShellState m_state;
+    ShowSession m_session;
     std::string m_showTitle;    // GBK caption of 标签_影视名称
     std::string m_historyText;  // GBK text of 编辑框2
     bool m_browserCreated = false;
     bool m_facesMaximised = false;  // the state the maximise button's face shows
-    PendingWork m_work;
-    std::uint64_t m_lastWorkId = 0;
+    RunningWork m_work;
     int m_pendingTasks = 0;
     bool m_busyCursor = false;
     bool m_busyCaption = false;
     bool m_titleShownBeforeBusy = false;
-    // Resolver addresses (normalised) loaded for a show, with that show's title.
-    std::map<std::string, std::string> m_titles;
     // What was shown when full screen began, to come back to.
     struct ShownBeforeFullScreen {
         bool saved = false;

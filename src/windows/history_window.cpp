@@ -3,19 +3,18 @@
 #include "windows/history_window.h"
 
 #include <QAbstractListModel>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QStyledItemDelegate>
 
-#include "episodes/episodes.h"
 #include "history/history_file.h"
 #include "qtext/gbk_qstring.h"
 #include "text/gbk_text.h"
-#include "windows/playlist_window.h"
 #include "windows/shell_host.h"
 #include "windows/side_window_style.h"
 
@@ -29,16 +28,17 @@ const char* const kUnreadableText = "无法读取观看记录文件，记录保�
 
 }  // namespace
 
-// Rows are State().historyLines; texts are converted only for the rows actually drawn, so a
+// Rows are the window's history lines; texts are converted only for the rows actually drawn, so a
 // history of many thousands of lines lists at once.
 class HistoryModel : public QAbstractListModel {
 public:
-    HistoryModel(ShellHost& shell, QObject* parent) : QAbstractListModel(parent), m_shell(shell) {}
+    HistoryModel(const HistoryLines& lines, QObject* parent)
+        : QAbstractListModel(parent), m_lines(lines) {}
 
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : m_rows; }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        const HistoryLines& lines = m_shell.State().historyLines;
+        const HistoryLines& lines = m_lines;
         if (!index.isValid() || index.row() >= m_rows ||
             index.row() >= static_cast<int>(lines.size())) {
             return {};
@@ -53,15 +53,15 @@ public:
         return {};
     }
 
-    // Called after State().historyLines has been replaced.
+    // Called after the lines have been replaced.
     void Reset() {
         beginResetModel();
-        m_rows = static_cast<int>(m_shell.State().historyLines.size());
+        m_rows = static_cast<int>(m_lines.size());
         endResetModel();
     }
 
 private:
-    ShellHost& m_shell;
+    const HistoryLines& m_lines;
     int m_rows = 0;
 };
 
@@ -145,7 +145,7 @@ HistoryWindow::HistoryWindow(ShellHost& shell, QWidget* parent)
     m_addressStyle =
         StyleLabel(this, "标签EX1", QRect(130, 32, 104, 40), 12, QColor(0x99, 0x99, 0x99));
 
-    m_model = new HistoryModel(shell, this);
+    m_model = new HistoryModel(m_lines, this);
     m_list = new QListView(this);
     m_list->setObjectName(QString::fromUtf8("图标列表框EX1"));
     m_list->setGeometry(15, 88, 320, 320);
@@ -183,6 +183,16 @@ HistoryWindow::HistoryWindow(ShellHost& shell, QWidget* parent)
     m_unreadable->setStyleSheet(QStringLiteral("color: #e0a040;"));
     m_unreadable->hide();
 
+    // Several notices come for one write (its new file, the rename); one reload answers them.
+    m_reload.setSingleShot(true);
+    m_reload.setInterval(0);
+    connect(&m_reload, &QTimer::timeout, this, [this] {
+        if (isVisible()) {
+            WatchFile();
+            RefreshHistoryWindow();
+        }
+    });
+
     RefreshHistoryWindow();
 }
 
@@ -218,7 +228,7 @@ void HistoryWindow::FillHistoryList() {
     // Built from the file, not the working copy; every change of one is followed by the other.
     HistoryFileText read = ReadHistory(m_shell.HistoryFilePath());
     m_unreadable->setVisible(read.status == HistoryReadStatus::Unreadable);
-    m_shell.State().historyLines = HistoryLines(std::move(read.text));
+    m_lines = HistoryLines(std::move(read.text));
     m_model->Reset();
 }
 
@@ -234,56 +244,57 @@ void HistoryWindow::OnHistoryButtonClicked() {
 }
 
 void HistoryWindow::ReplayItem(int n) {
-    const HistoryLines& lines = m_shell.State().historyLines;
-    if (n < 1 || n > static_cast<int>(lines.size())) {
+    if (n < 1 || n > static_cast<int>(m_lines.size())) {
         return;
     }
-    const std::string line(lines[static_cast<std::size_t>(n - 1)]);
-    const std::string page = TextRightOf(line, "----");
-    const std::string title = TextLeftOf(line, "----");
-    const std::string resolver = m_shell.ResolverPrefix() + page;
-    // The replay is a page of its own: nothing still under way for the page left may land on it.
-    m_shell.DropPendingWork();
-    // Caption before the load, in the same step, so the address change always finds it.
-    m_shell.SetShowTitle(title);
-    m_shell.RememberTitle(resolver, title);
-    m_shell.LoadInMainFrame(resolver);
+    const std::string_view line = m_lines[static_cast<std::size_t>(n - 1)];
     m_shell.SetHistoryButtonTag("1");
-    if (ClassifyVideoPage(page, m_shell.Sites(), m_shell.State().currentSite) != 1) {
-        return;
-    }
-    const std::string site = m_shell.State().currentSite;
-    const SiteHosts sites = m_shell.Sites();
-    QPointer<HistoryWindow> self(this);
-    m_shell.RunTask(
-        ShellHost::TaskKind::EpisodeList, resolver,
-        [site, page, sites](Fetcher& fetcher) {
-            return BuildEpisodeList(site, page, sites, fetcher);
-        },
-        [self](const std::string& list) {
-            if (!self) {
-                return;
-            }
-            self->m_shell.State().episodeLines = SplitLines(list);
-            if (PlaylistWindow* playlist = self->m_shell.Playlist()) {
-                playlist->FillFromEpisodeLines();
-            }
-            self->hide();
-            if (list.empty()) {
-                self->m_shell.NoticeEmptyList();
-            }
-        });
+    Q_EMIT ReplayRequested(QByteArray(line.data(), static_cast<qsizetype>(line.size())));
 }
 
 void HistoryWindow::ClearAll() {
-    if (PlaylistWindow* playlist = m_shell.Playlist()) {
-        playlist->List()->clear();
-    }
+    Q_EMIT Cleared();
     // The working copy follows the file: if the file stays, so does the history it holds.
     if (DeleteHistoryFile(m_shell.HistoryFilePath())) {
         m_shell.SetHistoryText(std::string());
     }
     RefreshHistoryWindow();
+}
+
+void HistoryWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Whatever was written while the window was hidden, by this copy or another, is listed.
+    WatchFile();
+    RefreshHistoryWindow();
+}
+
+void HistoryWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    delete m_watcher;
+    m_watcher = nullptr;
+    m_reload.stop();
+}
+
+void HistoryWindow::WatchFile() {
+    const QString path = QString::fromStdString(m_shell.HistoryFilePath());
+    if (path.isEmpty()) {
+        return;
+    }
+    if (m_watcher == nullptr) {
+        m_watcher = new QFileSystemWatcher(this);
+        connect(m_watcher, &QFileSystemWatcher::fileChanged, &m_reload,
+                qOverload<>(&QTimer::start));
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, &m_reload,
+                qOverload<>(&QTimer::start));
+    }
+    // A path that is not there cannot be watched; the folder's notice brings the file back in.
+    const QString folder = QFileInfo(path).absolutePath();
+    for (const QString& watched : {folder, path}) {
+        if (QFileInfo::exists(watched) && !m_watcher->files().contains(watched) &&
+            !m_watcher->directories().contains(watched)) {
+            m_watcher->addPath(watched);
+        }
+    }
 }
 
 bool HistoryWindow::eventFilter(QObject* watched, QEvent* event) {

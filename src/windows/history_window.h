@@ -3,8 +3,13 @@
 // caption band at the right, as a child of the main window.
 #pragma once
 
+#include <QByteArray>
+#include <QTimer>
 #include <QWidget>
 
+#include "history/history_lines.h"
+
+class QFileSystemWatcher;
 class QLabel;
 class QListView;
 
@@ -25,14 +30,17 @@ public:
     // Fills the list from the file when the history text is not empty; shows the list and the
     // clear-all label only then.
     void RefreshHistoryWindow();
-    // Rebuilds State().historyLines and the list from the history file.
+    // Rebuilds the lines and the list from the history file.
     void FillHistoryList();
+    // The history file's lines as last read for the list.
+    const HistoryLines& Lines() const { return m_lines; }
     // The 图形按钮_追剧 click: tag "1" → "2", show, refresh; otherwise tag "1", hide.
     void OnHistoryButtonClicked();
-    // Replays item n (1-based): loads it through the resolver and, for a recognised video page,
-    // rebuilds the playlist and hides this window.
+    // The user picked item n (1-based): the button's tag goes back to "1" and the line is
+    // reported for replay. Out of range: nothing.
     void ReplayItem(int n);
-    // The 标签EX3 click: empties the playlist, the history text and the file.
+    // The 标签EX3 click: reports it (the playlist empties), then empties the history text and the
+    // file.
     void ClearAll();
 
     QListView* List() const;        // 图标列表框EX1
@@ -40,11 +48,25 @@ public:
     // Says that the history file is there but cannot be read; shown only then.
     QLabel* UnreadableLabel() const;
 
+Q_SIGNALS:
+    // The history line of the picked item ("title----page", GBK).
+    void ReplayRequested(const QByteArray& line);
+    void Cleared();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void WatchFile();
+
     ShellHost& m_shell;
+    HistoryLines m_lines;
+    // While shown, the file and its folder are watched: the file is replaced by a rename, which
+    // only the folder reports.
+    QFileSystemWatcher* m_watcher = nullptr;
+    QTimer m_reload;
     HistoryModel* m_model;
     QListView* m_list;
     QLabel* m_clearAll;

@@ -1,18 +1,15 @@
-// The playlist window: the sliding animation, the list and the pick that plays an episode.
+// The playlist window: the sliding animation, the list and the pick it reports.
 #include "windows/playlist_window.h"
 
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <cmath>
 
-#include "episodes/episodes.h"
 #include "qtext/gbk_qstring.h"
 #include "text/gbk_text.h"
-#include "windows/shell_host.h"
 #include "windows/side_window_style.h"
 
 namespace velmora {
@@ -21,7 +18,6 @@ namespace {
 
 constexpr int kButtonOffset = 35;
 constexpr int kListWidth = 100;
-constexpr int kLabelRole = Qt::UserRole + 1;  // the item's GBK label bytes
 
 // The tab whose three faces are painted rather than styled, at the pixel ratio of the screen it
 // is on (drawn again when that changes).
@@ -54,9 +50,8 @@ private:
 
 }  // namespace
 
-PlaylistWindow::PlaylistWindow(ShellHost& shell, QWidget* parent)
-    : QWidget(parent, parent != nullptr ? Qt::Widget : Qt::Tool | Qt::FramelessWindowHint),
-      m_shell(shell) {
+PlaylistWindow::PlaylistWindow(QWidget* parent)
+    : QWidget(parent, parent != nullptr ? Qt::Widget : Qt::Tool | Qt::FramelessWindowHint) {
     setObjectName(QString::fromUtf8("播放列表"));
     setWindowTitle(QString::fromUtf8("播放列表"));
     // Only the tab and the list are drawn; the page shows through the rest of the strip.
@@ -102,13 +97,10 @@ QPushButton* PlaylistWindow::ToggleButton() const {
     return m_button;
 }
 
-void PlaylistWindow::FillFromEpisodeLines() {
+void PlaylistWindow::SetEpisodeLines(const std::vector<std::string>& lines) {
     m_list->clear();
-    for (const std::string& line : m_shell.State().episodeLines) {
-        const std::string label = TextLeftOf(line, "----");
-        auto* item = new QListWidgetItem(FromGbk(label));
-        item->setData(kLabelRole, QByteArray(label.data(), static_cast<qsizetype>(label.size())));
-        m_list->addItem(item);
+    for (const std::string& line : lines) {
+        m_list->addItem(FromGbk(TextLeftOf(line, "----")));
     }
 }
 
@@ -190,32 +182,15 @@ int PlaylistWindow::DockedLeft(int mainRight) const {
 }
 
 void PlaylistWindow::PickItem(int n) {
-    const std::vector<std::string>& lines = m_shell.State().episodeLines;
-    if (n < 1 || n > static_cast<int>(lines.size()) || n > m_list->count()) {
+    // A list emptied by the history's clear-all offers nothing to pick.
+    if (n < 1 || n > m_list->count()) {
         return;
     }
-    const QByteArray stored = m_list->item(n - 1)->data(kLabelRole).toByteArray();
-    const std::string label(stored.constData(), static_cast<std::size_t>(stored.size()));
-    const std::string address = TextRightOf(lines[static_cast<std::size_t>(n - 1)], label + "----");
-    const std::string site = m_shell.State().currentSite;
-    QPointer<PlaylistWindow> self(this);
-    // The title is fetched before the page is loaded, and both land in one step: the address
-    // change the resolver page then causes finds this episode's title in the caption, so the
-    // history records it under its own name, and the caption never names the previous episode
-    // while this one plays.
-    m_shell.RunTask(
-        ShellHost::TaskKind::ShowTitle, std::string(),
-        [address, site](Fetcher& fetcher) { return FetchShowTitle(address, site, fetcher); },
-        [self, address](const std::string& title) {
-            if (!self) {
-                return;
-            }
-            const std::string resolver = self->m_shell.ResolverPrefix() + address;
-            self->m_shell.SetShowTitle(title);
-            self->m_shell.RememberTitle(resolver, title);
-            self->m_shell.LoadInMainFrame(resolver);
-            self->StartCollapse();
-        });
+    Q_EMIT EpisodePicked(n);
+}
+
+void PlaylistWindow::Collapse() {
+    StartCollapse();
 }
 
 void PlaylistWindow::DockAt(int mainRight, int top, int height) {

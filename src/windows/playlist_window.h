@@ -5,13 +5,13 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <string>
+#include <vector>
 
 class QListWidget;
 class QPushButton;
 
 namespace velmora {
-
-class ShellHost;
 
 class PlaylistWindow : public QWidget {
     Q_OBJECT
@@ -21,25 +21,28 @@ public:
     static constexpr int kStep = 5;
 
     // `parent`: the main window's surface (null: a window of its own, for tests).
-    PlaylistWindow(ShellHost& shell, QWidget* parent);
+    explicit PlaylistWindow(QWidget* parent);
 
     QListWidget* List() const;          // 列表框_集数
     QPushButton* ToggleButton() const;  // 按钮_缩小_展开
-    // Clears the list, then one item per line of State().episodeLines, labelled with the text
-    // left of "----".
-    void FillFromEpisodeLines();
+    // Clears the list, then one item per episode line, labelled with the text left of "----".
+    void SetEpisodeLines(const std::vector<std::string>& lines);
     // The toggle button's action: expand unless fully expanded; a click during an animation
     // turns it around.
     void Toggle();
     bool IsAnimating() const;
     bool IsExpanded() const { return width() == kExpandedWidth && !IsAnimating(); }
-    // Fetches the title of item n (1-based), then plays it through the resolver under that
-    // title and collapses.
+    // The user picked item n (1-based): reported unless out of the list's range.
     void PickItem(int n);
+    // Slides shut, as after a pick.
+    void Collapse();
     // Docks to the main window's right edge (its width, in the parent's coordinates): a collapsed
     // strip 1 pixel further in than an expanded one; a slide under way keeps sliding against the
     // new edge.
     void DockAt(int mainRight, int top, int height);
+
+Q_SIGNALS:
+    void EpisodePicked(int n);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -55,7 +58,6 @@ private:
     void SnapToDock();
     int DockedLeft(int mainRight) const;
 
-    ShellHost& m_shell;
     QPushButton* m_button;
     QListWidget* m_list;
     QTimer m_collapseTimer;  // 时钟1

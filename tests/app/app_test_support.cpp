@@ -91,16 +91,48 @@ void RecordingDesktop::OpenAddress(const std::string& address) {
     events.push_back("open");
 }
 
-StartedShell::StartedShell(const std::function<void(ShellOptions&)>& adjust) {
-    ResetProcessState();
-    m_server.Http().Get("/web.html", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(std::string("主页地址[") + StartedShell::kHomePage + "]版本停止[2]",
-                        "text/html");
+ConfigService::ConfigService(std::string page, std::chrono::milliseconds delay)
+    : m_page(std::move(page)), m_delay(delay) {
+    m_server.Http().Get("/web.html", [this](const httplib::Request&, httplib::Response& res) {
+        ++m_requests;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_released.wait_for(lock, std::chrono::seconds(60), [this] { return !m_stalled; });
+        const std::string page = m_page;
+        lock.unlock();
+        std::this_thread::sleep_for(m_delay);
+        res.set_content(page, "text/html");
     });
     m_server.Start();
+}
+
+ConfigService::~ConfigService() {
+    Release();
+}
+
+void ConfigService::SetPage(std::string page) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_page = std::move(page);
+}
+
+void ConfigService::Stall() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stalled = true;
+}
+
+void ConfigService::Release() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stalled = false;
+    }
+    m_released.notify_all();
+}
+
+StartedShell::StartedShell(const std::function<void(ShellOptions&)>& adjust)
+    : m_service(std::string("主页地址[") + kHomePage + "]版本停止[2]") {
+    ResetProcessState();
     ShellOptions options;
     options.runDirectory = RunDirectory();
-    options.settings = LoopbackTestSettings(m_server.HostPort());
+    options.settings = LoopbackTestSettings(m_service.HostPort());
     options.desktop = &m_desktop;
     options.registry = &m_registry;
     if (adjust) {

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,6 +59,32 @@ private:
     int m_port = 0;
 };
 
+// The remote configuration service on 127.0.0.1: /web.html answers the page set last, after
+// `delay`, or, while stalled, not before it is released (at most a minute).
+class ConfigService {
+public:
+    explicit ConfigService(std::string page = "主页地址[A]版本停止[2]",
+                           std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    ~ConfigService();
+    ConfigService(const ConfigService&) = delete;
+    ConfigService& operator=(const ConfigService&) = delete;
+
+    void SetPage(std::string page);
+    void Stall();
+    void Release();
+    int Requests() const { return m_requests; }
+    std::string HostPort() const { return m_server.HostPort(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    std::string m_page;
+    std::chrono::milliseconds m_delay;
+    bool m_stalled = false;
+    std::atomic<int> m_requests = 0;
+    LocalServer m_server;  // last: stopped before the state its handler uses goes
+};
+
 struct RecordedBox {
     QString caption;
     QString text;
@@ -92,7 +121,7 @@ public:
     QWidget* Control(const char* name) const;
 
 private:
-    LocalServer m_server;
+    ConfigService m_service;
     QTemporaryDir m_run;
     RecordingDesktop m_desktop;
     MapRegistry m_registry;

@@ -22,33 +22,9 @@ namespace {
 
 // A configuration service that accepts the connection, reads the request and never answers until
 // the test lets it go.
-class StalledService {
+class StalledService : public ConfigService {
 public:
-    StalledService() {
-        m_server.Http().Get("/web.html", [this](const httplib::Request&, httplib::Response& res) {
-            ++m_requests;
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_released.wait_for(lock, std::chrono::seconds(60), [this] { return m_release; });
-            res.set_content("主页地址[A]版本停止[2]", "text/html");
-        });
-        m_server.Start();
-    }
-    ~StalledService() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_release = true;
-        }
-        m_released.notify_all();
-    }
-    std::string HostPort() const { return m_server.HostPort(); }
-    int Requests() const { return m_requests; }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_released;
-    bool m_release = false;
-    std::atomic<int> m_requests = 0;
-    LocalServer m_server;  // last: stopped before the state its handler uses goes
+    StalledService() { Stall(); }
 };
 
 // Watches the connecting window: when it first showed (ms after Start) and what it looked like.
@@ -110,13 +86,6 @@ class GateTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() {
-        m_server.Http().Get("/web.html", [this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            res.set_content(m_page, "text/html");
-        });
-        m_server.Start();
-    }
 
     void gate_data() {
         QTest::addColumn<QByteArray>("page");  // UTF-8, as the service writes it
@@ -177,13 +146,10 @@ private Q_SLOTS:
         QFETCH(bool, runs);
         QFETCH(QString, home);
         QFETCH(QString, message);
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_page = page.toStdString();
-        }
+        m_service.SetPage(page.toStdString());
         // Port 1 on the loopback address refuses at once.
         const Settings settings =
-            LoopbackTestSettings(reachable ? m_server.HostPort() : std::string("127.0.0.1:1"));
+            LoopbackTestSettings(reachable ? m_service.HostPort() : std::string("127.0.0.1:1"));
         RecordingDesktop desktop;
         std::string homePage = "stale";
 
@@ -209,12 +175,7 @@ private Q_SLOTS:
 
     // The request runs beside the event loop: timers keep firing and the busy pointer shows.
     void eventsKeepRunningWhileFetching() {
-        LocalServer slow;
-        slow.Http().Get("/web.html", [](const httplib::Request&, httplib::Response& res) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            res.set_content("主页地址[A]版本停止[2]", "text/html");
-        });
-        slow.Start();
+        ConfigService slow("主页地址[A]版本停止[2]", std::chrono::milliseconds(600));
         int ticks = 0;
         bool busyShown = false;
         QTimer timer;
@@ -391,12 +352,7 @@ private Q_SLOTS:
     }
 
     void earlyConnectingWindowGoesWhenThePageArrives() {
-        LocalServer slow;
-        slow.Http().Get("/web.html", [](const httplib::Request&, httplib::Response& res) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            res.set_content("主页地址[A]版本停止[2]", "text/html");
-        });
-        slow.Start();
+        ConfigService slow("主页地址[A]版本停止[2]", std::chrono::milliseconds(400));
         const Settings settings = LoopbackTestSettings(slow.HostPort());
         ConfigPageRequest request(settings.ConfigPageAddress());
         request.ShowConnectingWindow();
@@ -411,11 +367,8 @@ private Q_SLOTS:
 
     // A page that has arrived before the gate looks at it shows no connecting window at all.
     void answeredRequestShowsNoConnectingWindow() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_page = "主页地址[http://home.test/]版本停止[2]";
-        }
-        const Settings settings = LoopbackTestSettings(m_server.HostPort());
+        m_service.SetPage("主页地址[http://home.test/]版本停止[2]");
+        const Settings settings = LoopbackTestSettings(m_service.HostPort());
         ConfigPageRequest request(settings.ConfigPageAddress());
         QTRY_VERIFY_WITH_TIMEOUT(request.Finished(), 10000);
         ConnectingWatch watch;
@@ -437,9 +390,7 @@ private Q_SLOTS:
     }
 
 private:
-    LocalServer m_server;
-    std::mutex m_mutex;
-    std::string m_page;
+    ConfigService m_service;
 };
 
 }  // namespace

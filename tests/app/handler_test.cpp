@@ -71,21 +71,28 @@ public:
         m_held.clear();
         m_changed.notify_all();
     }
+    // Requests for addresses holding `part` fail (the empty answer) until allowed again.
+    void Refuse(const std::string& part) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_refused.push_back(part);
+    }
+    void Allow(const std::string& part) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::erase(m_refused, part);
+    }
     std::string GetBytes(const std::string& url) override {
-        Wait(url);
-        return NetworkFetcher().GetBytes(url);
+        return Wait(url) ? NetworkFetcher().GetBytes(url) : std::string();
     }
     std::string WebGet(const std::string& url) override {
-        Wait(url);
-        return NetworkFetcher().WebGet(url);
+        return Wait(url) ? NetworkFetcher().WebGet(url) : std::string();
     }
     std::string InetGet(const std::string& url, int method) override {
-        Wait(url);
-        return NetworkFetcher().InetGet(url, method);
+        return Wait(url) ? NetworkFetcher().InetGet(url, method) : std::string();
     }
 
 private:
-    void Wait(const std::string& url) {
+    // False when the request is refused.
+    bool Wait(const std::string& url) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [&] {
             for (const std::string& part : m_held) {
@@ -95,11 +102,18 @@ private:
             }
             return true;
         });
+        for (const std::string& part : m_refused) {
+            if (url.find(part) != std::string::npos) {
+                return false;
+            }
+        }
+        return true;
     }
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::string> m_held;
+    std::vector<std::string> m_refused;
 };
 
 // A 127.0.0.1 port on which nothing listens.
@@ -349,11 +363,11 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(Utf8(window.ShowTitle())), title);
         QCOMPARE(window.TitleLabel()->text(), title);
         QCOMPARE(Items(window), items);
-        QCOMPARE(window.State().episodeLines.size(), size_t(items.size()));
-        for (size_t i = 0; i < window.State().episodeLines.size(); ++i) {
+        QCOMPARE(window.Session().EpisodeLines().size(), size_t(items.size()));
+        for (size_t i = 0; i < window.Session().EpisodeLines().size(); ++i) {
             // Item k stands for line k: the label, "----" and the episode page.
             // The 1905 builder writes its episode links as https.
-            QCOMPARE(QString::fromStdString(Utf8(window.State().episodeLines[i])),
+            QCOMPARE(QString::fromStdString(Utf8(window.Session().EpisodeLines()[i])),
                      items[int(i)] + QStringLiteral("----https://") +
                          QString::fromStdString(m_sites.HostPort()) + QStringLiteral("/play/ep") +
                          QString::number(i + 1) + QStringLiteral(".shtml"));
@@ -407,7 +421,7 @@ private Q_SLOTS:
 
         QCOMPARE(LoadedAddresses(), (std::vector<std::string>{loaded.toStdString()}));
         QCOMPARE(Items(window).size(), items);
-        QCOMPARE(window.State().episodeLines.size(), size_t(items));
+        QCOMPARE(window.Session().EpisodeLines().size(), size_t(items));
         QVERIFY(Utf8(window.ShowTitle()) != "慢剧");
     }
 
@@ -463,7 +477,8 @@ private Q_SLOTS:
             QVERIFY(!shown->isWindow());
             QCOMPARE(shown->parentWidget(), window.Surface());
             QVERIFY(shown->testAttribute(Qt::WA_TransparentForMouseEvents));
-            QCOMPARE(shown->findChild<QLabel*>()->text(), QString::fromUtf8("未能获取剧集列表"));
+            QCOMPARE(shown->findChild<QLabel*>()->text(),
+                     QString::fromUtf8("未能获取剧集列表，刷新可重试"));
             // Near the bottom centre of the main window, then gone by itself.
             const QRect main = window.Surface()->rect();
             QVERIFY(qAbs(shown->geometry().center().x() - main.center().x()) <= 1);
@@ -471,6 +486,60 @@ private Q_SLOTS:
             QVERIFY(shown->geometry().top() > main.center().y());
             QTRY_VERIFY_WITH_TIMEOUT(!shown->isVisible(), 8000);
         }
+    }
+
+    // A show whose list could not be built gets it on a refresh, by the button or F5; the
+    // reload's own arrival does not drop the build. Where the list is there, a refresh builds
+    // nothing.
+    void refreshRebuildsAFailedList_data() {
+        QTest::addColumn<QString>("move");
+        QTest::newRow("refresh button") << QStringLiteral("refresh");
+        QTest::newRow("F5") << QStringLiteral("F5");
+    }
+
+    void refreshRebuildsAFailedList() {
+        QFETCH(QString, move);
+        GateFetcher gate;
+        StartedShell started(Adjust(&gate));
+        const auto release = qScopeGuard([&] { gate.ReleaseAll(); });
+        ShellWindow& window = started.Window();
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        FakeEngine::ReportBrowser();
+        const std::string show1 = Url("/play/show1.shtml").toStdString();
+        const auto refresh = [&] {
+            if (move == QStringLiteral("F5")) {
+                QTest::keyClick(&window, Qt::Key_F5);
+            } else {
+                QTest::mouseClick(started.Control("图形按钮_刷新"), Qt::LeftButton);
+            }
+        };
+        gate.Refuse("/play/show1.shtml");
+        NewWindow(show1);
+        QTRY_VERIFY(!window.WorkPending());
+        AddressChange(kResolverPrefix + show1);
+        QVERIFY(Items(window).isEmpty());
+        QVERIFY(window.Notice() != nullptr && window.Notice()->isVisible());
+        const int served = Served("/play/show1.shtml");
+
+        gate.Allow("/play/show1.shtml");
+        gate.Hold("/play/show1.shtml");
+        refresh();
+        QVERIFY(window.WorkPending());
+        AddressChange(kResolverPrefix + show1);
+        QVERIFY(window.WorkPending());
+        gate.Release("/play/show1.shtml");
+        QTRY_VERIFY(!Items(window).isEmpty());
+        QVERIFY(!window.WorkPending());
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Velmora"));
+        QCOMPARE(Served("/play/show1.shtml"), served + 1);
+
+        refresh();
+        QVERIFY(!window.WorkPending());
+        QTest::qWait(30);
+        QCOMPARE(Served("/play/show1.shtml"), served + 1);
     }
 
     // A build that ends after the user has gone elsewhere changes nothing on screen.
@@ -586,42 +655,46 @@ private Q_SLOTS:
         FakeEngine::ReportBrowser();
         const std::string first = Url("/ep/1.html").toStdString();
         const std::string second = Url(episode.toStdString()).toStdString();
-        window.State().episodeLines = {Gbk("第1集----") + first, Gbk("第2集----") + second};
-        window.Playlist()->FillFromEpisodeLines();
+        window.Session().SetEpisodeLines({Gbk("第1集----") + first, Gbk("第2集----") + second});
         // Episode 1 plays and is recorded.
         window.Playlist()->PickItem(1);
         QTRY_COMPARE(LoadedAddresses(), (std::vector<std::string>{kResolverPrefix + first}));
         AddressChange(kResolverPrefix + first);
-        QCOMPARE(Utf8(window.ShowTitle()), std::string("第一集标题"));
+        QTRY_COMPARE(Utf8(window.ShowTitle()), std::string("第一集标题"));
         FakeEngine::ClearLog();
 
         gate.Hold(second);
         window.Playlist()->PickItem(2);
-        // Until the title is there the old page keeps playing under its own caption.
-        QVERIFY(LoadedAddresses().empty());
-        QCOMPARE(Utf8(window.ShowTitle()), std::string("第一集标题"));
+        // The episode plays at once; the caption says its title is on its way, and the previous
+        // episode's name is neither shown nor recorded for it.
+        QCOMPARE(LoadedAddresses(), (std::vector<std::string>{kResolverPrefix + second}));
+        QCOMPARE(window.TitleLabel()->text(), QString::fromUtf8("正在获取本集标题…"));
+        QCOMPARE(window.windowTitle(), QString::fromUtf8("正在获取本集标题… - Velmora"));
         QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
-        QTest::qWait(30);
-        QVERIFY(LoadedAddresses().empty());
+        AddressChange(kResolverPrefix + second);
+        const std::string before = Gbk("第一集标题----") + first + "\r\n";
+        QCOMPARE(ReadFileBytes(window.HistoryFilePath()), before);
 
         gate.Release(second);
-        QTRY_COMPARE(LoadedAddresses(), (std::vector<std::string>{kResolverPrefix + second}));
+        QTRY_VERIFY(QGuiApplication::overrideCursor() == nullptr);
         QCOMPARE(QString::fromStdString(Utf8(window.ShowTitle())), title);
-        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
-        AddressChange(kResolverPrefix + second);
-        std::string expected = Gbk("第一集标题----") + first + "\r\n";
+        QCOMPARE(window.TitleLabel()->text(), title);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Velmora"));
+        std::string expected = before;
         if (!title.isEmpty()) {
             expected = Gbk(title.toUtf8().constData()) + "----" + second + "\r\n" + expected;
         }
-        // An empty caption is found in any history: the recording rule adds nothing then.
+        // A title that never came leaves no row.
         QCOMPARE(ReadFileBytes(window.HistoryFilePath()), expected);
+        QCOMPARE(LoadedAddresses(), (std::vector<std::string>{kResolverPrefix + second}));
 
         // Back to episode 1: the caption names episode 1 again.
         AddressChange(kResolverPrefix + first);
         QCOMPARE(Utf8(window.ShowTitle()), std::string("第一集标题"));
     }
 
-    // Two picks whose title pages answer in the opposite order: only the later pick plays.
+    // Two picks whose title pages answer in the opposite order: each plays when picked, and only
+    // the later one's title lands.
     void laterPickWinsWhateverTheAnswerOrder() {
         GateFetcher gate;
         StartedShell started(Adjust(&gate));
@@ -630,20 +703,21 @@ private Q_SLOTS:
         FakeEngine::ReportBrowser();
         const std::string one = Url("/ep/1.html").toStdString();
         const std::string two = Url("/ep/2.html").toStdString();
-        window.State().episodeLines = {Gbk("第1集----") + one, Gbk("第2集----") + two};
-        window.Playlist()->FillFromEpisodeLines();
+        window.Session().SetEpisodeLines({Gbk("第1集----") + one, Gbk("第2集----") + two});
         FakeEngine::ClearLog();
 
         gate.Hold(one);
         gate.Hold(two);
         window.Playlist()->PickItem(1);
         window.Playlist()->PickItem(2);
+        const std::vector<std::string> both = {kResolverPrefix + one, kResolverPrefix + two};
+        QCOMPARE(LoadedAddresses(), both);
         gate.Release(two);
-        QTRY_COMPARE(LoadedAddresses(), (std::vector<std::string>{kResolverPrefix + two}));
+        QTRY_COMPARE(Utf8(window.ShowTitle()), std::string("第二集标题"));
         gate.Release(one);
         QTRY_COMPARE(window.PendingTasks(), 0);
         QTest::qWait(30);
-        QCOMPARE(LoadedAddresses(), (std::vector<std::string>{kResolverPrefix + two}));
+        QCOMPARE(LoadedAddresses(), both);
         QCOMPARE(Utf8(window.ShowTitle()), std::string("第二集标题"));
     }
 

@@ -14,6 +14,7 @@
 #include "app/handlers.h"
 #include "app/registry.h"
 #include "app/remote_config.h"
+#include "app/shell_events.h"
 #include "app/shell_window.h"
 #include "app_test_support.h"
 #include "chrome/hover.h"
@@ -39,14 +40,6 @@ class StartupTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() {
-        m_server.Http().Get("/web.html", [this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            res.set_content(m_page, "text/html");
-        });
-        m_server.Start();
-    }
-
     void init() {
         ResetProcessState();
         SetPage("主页地址[http://home.test/]版本停止[2]");
@@ -232,13 +225,7 @@ private Q_SLOTS:
 
     // The program starts the page's request before the window exists; the gate uses that one.
     void gateUsesTheRequestStartedEarly() {
-        std::atomic<int> requests = 0;
-        LocalServer counting;
-        counting.Http().Get("/web.html", [&](const httplib::Request&, httplib::Response& res) {
-            ++requests;
-            res.set_content("主页地址[http://early.test/]版本停止[2]", "text/html");
-        });
-        counting.Start();
+        ConfigService counting("主页地址[http://early.test/]版本停止[2]");
         QTemporaryDir run;
         RecordingDesktop desktop;
         ShellOptions options = Options(run, desktop);
@@ -248,24 +235,14 @@ private Q_SLOTS:
         ShellWindow shell(options);
         QVERIFY(shell.RunStartup());
         QCOMPARE(shell.State().homePageAddress, std::string("http://early.test/"));
-        QCOMPARE(requests.load(), 1);
+        QCOMPARE(counting.Requests(), 1);
     }
 
     // The user closes the connecting window while the service stalls: the program is told to
     // end with status 0, and nothing after the gate runs.
     void closingWhileConnectingRunsNoLaterStep() {
-        std::mutex mutex;
-        std::condition_variable released;
-        bool release = false;
-        std::atomic<int> requests = 0;
-        auto stalled = std::make_unique<LocalServer>();
-        stalled->Http().Get("/web.html", [&](const httplib::Request&, httplib::Response& res) {
-            ++requests;
-            std::unique_lock<std::mutex> lock(mutex);
-            released.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
-            res.set_content("主页地址[A]版本停止[2]", "text/html");
-        });
-        stalled->Start();
+        auto stalled = std::make_unique<ConfigService>();
+        stalled->Stall();
         QTemporaryDir run;
         RecordingDesktop desktop;
         std::vector<std::string> steps;
@@ -277,7 +254,7 @@ private Q_SLOTS:
         connect(&closer, &QTimer::timeout, this, [&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 if (widget->objectName() == QString::fromUtf8("连接窗口") && widget->isVisible() &&
-                    requests > 0) {
+                    stalled->Requests() > 0) {
                     widget->findChild<QAbstractButton*>(QString::fromUtf8("图形按钮_关闭"))
                         ->click();
                 }
@@ -295,32 +272,23 @@ private Q_SLOTS:
         QVERIFY(shell.findChild<PlaylistWindow*>() == nullptr);
         QVERIFY(desktop.boxes.empty());
         QVERIFY(desktop.opened.empty());
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            release = true;
-        }
-        released.notify_all();
+        stalled->Release();
         stalled.reset();
     }
 
 private:
-    void SetPage(const std::string& page) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_page = page;
-    }
+    void SetPage(const std::string& page) { m_service.SetPage(page); }
 
     ShellOptions Options(const QTemporaryDir& run, RecordingDesktop& desktop) {
         ShellOptions options;
         options.runDirectory = run.path().toStdString();
-        options.settings = LoopbackTestSettings(m_server.HostPort());
+        options.settings = LoopbackTestSettings(m_service.HostPort());
         options.desktop = &desktop;
         options.registry = &m_registry;
         return options;
     }
 
-    LocalServer m_server;
-    std::mutex m_mutex;
-    std::string m_page;
+    ConfigService m_service;
     MapRegistry m_registry;
 };
 

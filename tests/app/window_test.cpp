@@ -10,6 +10,7 @@
 #include "app/handlers.h"
 #include "app/notice_overlay.h"
 #include "app/pictures.h"
+#include "app/shell_events.h"
 #include "app/shell_window.h"
 #include "app_test_support.h"
 #include "browser/engine_binding.h"

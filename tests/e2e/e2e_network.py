@@ -5,8 +5,9 @@ inside a private network namespace the demo service answers through velmora-net-
 (and, for one pass of the window scenarios, xcompmgr). Each scenario keeps its screenshots.
 
 usage: e2e_network.py --run-dir build/run-loopback --out DIR [--only NAME[,NAME]]
-scenarios: title-after-resolver, slow-site-home, dead-site, silent-service, windows,
-windows-composited
+scenarios: relay, show-flow (title after resolver, slow site then Home, dead site), pick-flow
+(reset mid-answer then refresh, picks on a slow and a stalled episode page, the history panel
+open while a show is recorded), silent-service, windows, windows-composited
 """
 
 import argparse
@@ -17,6 +18,7 @@ import signal
 import subprocess
 import sys
 import time
+from urllib.parse import urlsplit
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_velmora as e2e  # noqa: E402
@@ -334,6 +336,210 @@ def show_flow(s, results):
     return failures
 
 
+# --- picks, retries and the history panel -------------------------------------------------------
+
+TENCENT_PAGES = "http://127.0.0.1:18084/x/cover/mzc002007demo1/v00"
+# The Tencent show's episode interface, cut off as each answer starts, until the network is
+# started again without the rule.
+PLAYSOURCE_PATH = "/get_playsource"
+SLOW_EPISODE, STALLED_EPISODE, PLAIN_EPISODE = 3, 4, 5
+BUSY_PICK_TITLE = "正在获取本集标题… - Velmora"
+HISTORY_BADGE = (46, 58, 78)
+SURFACE_SIZE = (1288, 810)
+
+
+def episode_url(n):
+    return f"{TENCENT_PAGES}{n:02d}demo.html"
+
+
+def episode_title(n):
+    return f"{e2e.SHOW_TITLE.split('_')[0]} 第{n}集_腾讯视频"
+
+
+def surface_of(main):
+    """The part of the main window the user sees: the window less its shadow margin."""
+    left, top, width, height = main
+    margin = max(0, (width - SURFACE_SIZE[0]) // 2)
+    return left + margin, top + margin, width - 2 * margin, height - 2 * margin
+
+
+def playlist_rows_lit(s, surface):
+    """Light pixels in each of the expanded playlist's first 13 rows."""
+    left, top, width, _ = surface
+    shot = s.screen()
+    return [sum(min(p) > 150 for p in s.region(
+        shot, left + width - e2e.PLAYLIST_EXPANDED + e2e.PLAYLIST_COLLAPSED + 4,
+        top + 61 + e2e.PLAYLIST_ITEM_HEIGHT * i + 4, 90, e2e.PLAYLIST_ITEM_HEIGHT - 8))
+        for i in range(13)]
+
+
+def open_playlist(s, surface):
+    left, top, width, height = surface
+    s.click(left + width - 33 + 16, top + 61 + (height - 65) // 2 - 35 + 50)
+    time.sleep(1.0)  # 20 steps of the slide, with room for a loaded machine
+
+
+def pick_row(s, surface, n):
+    """Opens the playlist, picks episode n; returns the time of the click."""
+    left, top, width, _ = surface
+    open_playlist(s, surface)
+    s.click(left + width - e2e.PLAYLIST_EXPANDED + e2e.PLAYLIST_COLLAPSED + 50,
+            top + 61 + e2e.PLAYLIST_ITEM_HEIGHT * (n - 1) + e2e.PLAYLIST_ITEM_HEIGHT // 2)
+    return time.monotonic()
+
+
+def history_badges(s, surface):
+    """How many history items the open history panel draws (their badges' discs)."""
+    left, top, width, _ = surface
+    shot = s.screen()
+    x = left + width - 395 + e2e.HISTORY_LIST[0] + 5 + 30
+    count = 0
+    for i in range(4):
+        y = top + 61 + e2e.HISTORY_LIST[1] + 5 + i * (e2e.HISTORY_ITEM_HEIGHT + 10) + 14
+        if any(all(abs(a - b) <= 8 for a, b in zip(s.pixel(shot, x, y + dy), HISTORY_BADGE))
+               for dy in range(-4, 5)):
+            count += 1
+    return count
+
+
+def history_lines(s):
+    return (s.history() or b"").decode("gbk", "replace").split("\r\n")[:-1]
+
+
+def retry_after_reset(s, program, surface, wid, results):
+    log("== the episode interface cut off: the notice says refresh; F5 brings the list")
+    s.click(*home_card(surface, 0))
+    wait_for("the show's resolver page", lambda: s.count(
+        "18081 GET /?url=" + e2e.SHOW_URL) >= 1)
+    wait_for("the build to end", lambda: s.window_title(wid) == "Velmora", 30, 0.25)
+    time.sleep(0.5)
+    s.screenshot("reset-notice")
+    open_playlist(s, surface)
+    empty = playlist_rows_lit(s, surface)
+    s.screenshot("reset-empty-playlist")
+    expect(not any(n > 10 for n in empty), f"the playlist is not empty after the reset: {empty}")
+    asked = len([r for r in s.requests() if PLAYSOURCE_PATH in r])
+    expect(asked >= 1, "the episode interface was never asked")
+
+    # The site answers again (the episode pages of the picks below slow and stalled).
+    s.start_network(netbed.rules_args(
+        delay={urlsplit(episode_url(SLOW_EPISODE)).path: TITLE_DELAY_MS},
+        stall=[urlsplit(episode_url(STALLED_EPISODE)).path]))
+    s.x("xdotool", "windowactivate", "--sync", wid)
+    s.key("F5")
+    wait_for("the episode interface asked again",
+             lambda: len([r for r in s.requests() if PLAYSOURCE_PATH in r]) >= 1, 30)
+    wait_for("the list in the playlist",
+             lambda: all(n > 10 for n in playlist_rows_lit(s, surface)[:12]), 30, 0.5)
+    s.screenshot("reset-list-after-refresh")
+    # The playlist stays open from before; close it for the picks.
+    open_playlist(s, surface)
+    results.append(("reset mid-answer then refresh", f"passed (interface asked {asked} time(s) "
+                                                     "before the refresh)"))
+
+
+def pick_slow_and_stalled(s, program, surface, wid, results):
+    log("== picks on a slow and a stalled episode page play at once")
+    before = history_lines(s)
+    resolver = "18081 GET /?url=" + episode_url(SLOW_EPISODE)
+    clicked = pick_row(s, surface, SLOW_EPISODE)
+    wait_for("the slow episode's resolver page", lambda: s.count(resolver) >= 1, 10, 0.05)
+    played = time.monotonic() - clicked
+    # Playing already, while its title is still on its way.
+    busy = busy_title_seen_as(s, wid, BUSY_PICK_TITLE, 0.5)
+    recorded_early = episode_title(SLOW_EPISODE) in "".join(history_lines(s))
+    s.screenshot("pick-slow-title-pending")
+    wait_for("the slow episode recorded under its own title",
+             lambda: history_lines(s)[:1] == [episode_title(SLOW_EPISODE) + "----"
+                                             + episode_url(SLOW_EPISODE)], 30, 0.25)
+    titled = time.monotonic() - clicked
+    wait_for("the window's title back", lambda: s.window_title(wid) == "Velmora", 10, 0.25)
+    s.screenshot("pick-slow-titled")
+    expect(busy, f"the window's title was not {BUSY_PICK_TITLE!r} as the episode started to "
+           "play: it did not play before its title came")
+    expect(not recorded_early, "the slow episode was recorded before its title came")
+    results.append(("pick on a slow episode page",
+                    f"passed (plays after {played:.2f} s, title after {titled:.1f} s)"))
+
+    log("== a stalled episode page: plays at once, no title ever, no empty history row")
+    before = history_lines(s)
+    resolver = "18081 GET /?url=" + episode_url(STALLED_EPISODE)
+    clicked = pick_row(s, surface, STALLED_EPISODE)
+    wait_for("the stalled episode's resolver page", lambda: s.count(resolver) >= 1, 10, 0.05)
+    played = time.monotonic() - clicked
+    busy = busy_title_seen_as(s, wid, BUSY_PICK_TITLE, 0.5)
+    s.screenshot("pick-stalled-playing")
+    wait_for("the title fetch to give up",
+             lambda: s.window_title(wid) == "Velmora", REQUEST_TIMEOUT + 30, 0.5)
+    gave_up = time.monotonic() - clicked
+    time.sleep(1)
+    s.screenshot("pick-stalled-after-time-out")
+    after = history_lines(s)
+    expect(program.poll() is None, "Velmora ended")
+    expect(busy, "the stalled episode did not play while its title was still on its way")
+    expect(after == before, f"the history changed without a title: {after[:3]}")
+    expect(not any(line.startswith("----") for line in after), "an empty-title row was written")
+    results.append(("pick on a stalled episode page",
+                    f"passed (plays after {played:.2f} s, gave up after {gave_up:.0f} s, "
+                    "history unchanged)"))
+
+
+def history_panel_follows(s, program, surface, wid, results):
+    log("== the history panel open while a show is recorded lists it")
+    before = history_lines(s)
+    x, y, w, h = e2e.HISTORY_BUTTON
+    s.click(surface[0] + surface[2] + x + w // 2, surface[1] + y + h // 2)
+    time.sleep(1)
+    shown = history_badges(s, surface)
+    s.screenshot("history-panel-open")
+    expect(shown == min(4, len(before)), f"the open panel draws {shown} items, the file holds "
+           f"{len(before)}")
+    press_home(s, surface, program)
+    s.click(*home_card(surface, 1))
+    wait_for("the second show recorded", lambda: len(history_lines(s)) == len(before) + 1, 60,
+             0.25)
+    wait_for("the panel to list it",
+             lambda: history_badges(s, surface) == min(4, len(before) + 1), 10, 0.25)
+    s.screenshot("history-panel-after-record")
+    results.append(("history panel open while a show is recorded", "passed"))
+
+
+def busy_title_seen_as(s, wid, title, within):
+    end = time.monotonic() + within
+    while time.monotonic() < end:
+        if s.window_title(wid) == title:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def pick_flow(s, results):
+    s.start_network(netbed.rules_args(drop=[PLAYSOURCE_PATH]))
+    s.forget_history()
+    program = s.launch()
+    main = s.wait_home_page(0, program)
+    surface = surface_of(main)
+    wid = s.main_window()[0]
+    failures = []
+    for name, scenario in (("reset mid-answer then refresh", retry_after_reset),
+                           ("picks on slow and stalled pages", pick_slow_and_stalled),
+                           ("history panel follows the file", history_panel_follows)):
+        if program.poll() is not None:
+            failures.append(f"{name}: Velmora ended with status {program.returncode}")
+            break
+        try:
+            scenario(s, program, surface, wid, results)
+        except Failure as failure:
+            s.screenshot("failure-" + name.replace(" ", "-"))
+            failures.append(f"{name}: {failure}")
+            results.append((name, f"FAILED: {failure}"))
+            break
+    if program.poll() is None:
+        # The caption's buttons lie on the surface, inside the shadow margin.
+        s.close_program(surface, program)
+    return failures
+
+
 # --- start-up ---------------------------------------------------------------------------------
 
 def silent_service(s, results):
@@ -534,6 +740,7 @@ def relay_check(s, results):
 SCENARIOS = {
     "relay": relay_check,
     "show-flow": show_flow,
+    "pick-flow": pick_flow,
     "silent-service": silent_service,
     "windows": lambda s, r: window_set(s, r, "windows"),
     "windows-composited": None,  # below: needs the compositor around it
@@ -543,7 +750,8 @@ SCENARIOS = {
 def run(s, only, results):
     failures = []
     s.prepare()
-    for name in ("relay", "show-flow", "silent-service", "windows", "windows-composited"):
+    for name in ("relay", "show-flow", "pick-flow", "silent-service", "windows",
+                 "windows-composited"):
         if only and name not in only:
             continue
         try:

@@ -9,14 +9,12 @@
 
 #include "history/history_file.h"
 #include "history_test_support.h"
-#include "windows/history_recording.h"
 #include "windows/history_window.h"
 #include "windows/test_host.h"
 #include "windows_test_main.h"
 
 using velmora::HistoryWindow;
 using velmora::ReadHistoryFile;
-using velmora::RecordResolverAddress;
 using velmora::testing::Exists;
 using velmora::testing::FailingOps;
 using velmora::testing::ScopedOps;
@@ -58,13 +56,13 @@ private Q_SLOTS:
         QFETCH(bool, fileWritten);
         TestHost host;
         host.historyText = initial;
-        host.title = "T";
+        host.Session().SetTitle("T");
         FailingOps ops;
         ops.failAt = failWrite ? FailingOps::FailRename : FailingOps::FailNothing;
         {
             ScopedOps scoped(&ops);
-            RecordResolverAddress(
-                host, address.front() == '!' ? address.substr(1) : host.prefix + address);
+            host.Session().MainFrameAt(address.front() == '!' ? address.substr(1)
+                                                              : host.prefix + address);
         }
         QCOMPARE(host.historyText, expected);
         QCOMPARE(Exists(host.HistoryFilePath()), fileWritten);
@@ -101,8 +99,8 @@ private Q_SLOTS:
             QVERIFY(QDir().mkdir(QString::fromStdString(path)));
         }
 
-        host.title = "NEW";
-        RecordResolverAddress(host, host.prefix + "http://new");
+        host.Session().SetTitle("NEW");
+        host.Session().MainFrameAt(host.prefix + "http://new");
         QCOMPARE(host.historyText, std::string());
 
         HistoryWindow window(host, nullptr);

@@ -3,12 +3,12 @@
 #include <QListView>
 #include <QListWidget>
 #include <QTest>
+#include <fstream>
 
 #include "history/history_file.h"
 #include "history_test_support.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
-#include "windows/history_recording.h"
 #include "windows/history_window.h"
 #include "windows/playlist_window.h"
 #include "windows/test_host.h"
@@ -17,7 +17,6 @@
 using velmora::HistoryWindow;
 using velmora::PlaylistWindow;
 using velmora::ReadHistoryFile;
-using velmora::RecordResolverAddress;
 using velmora::Utf8TextToAnsi;
 using velmora::testing::Exists;
 using velmora::testing::FailingOps;
@@ -101,8 +100,9 @@ private Q_SLOTS:
         WriteBytes(host.HistoryFilePath(), file);
         host.historyText = "anything";
         HistoryWindow window(host, nullptr);
+        host.Attach(window);
         QCOMPARE(Items(window.List()), items);
-        QCOMPARE(static_cast<int>(host.state.historyLines.size()), items.size());
+        QCOMPARE(static_cast<int>(window.Lines().size()), items.size());
         QVERIFY(!window.List()->isHidden());
         QVERIFY(!window.ClearAllLabel()->isHidden());
     }
@@ -113,6 +113,7 @@ private Q_SLOTS:
         WriteBytes(host.HistoryFilePath(), "A----http://a\r\n");
         host.historyText = "A----http://a\r\n";
         HistoryWindow window(host, nullptr);
+        host.Attach(window);
         QCOMPARE(window.List()->model()->rowCount(), 1);
         host.historyText.clear();
         WriteBytes(host.HistoryFilePath(), "A----http://a\r\nB----http://b\r\n");
@@ -125,6 +126,7 @@ private Q_SLOTS:
     void namesAndPlaces() {
         TestHost host;
         HistoryWindow window(host, nullptr);
+        host.Attach(window);
         QCOMPARE(window.objectName(), QString::fromUtf8("追剧"));
         QCOMPARE(window.windowTitle(), QString::fromUtf8("追剧"));
         QCOMPARE(window.geometry(), QRect(50, 50, 350, 463));
@@ -140,6 +142,7 @@ private Q_SLOTS:
         host.historyText = "A----http://a\r\n";
         WriteBytes(host.HistoryFilePath(), host.historyText);
         HistoryWindow window(host, nullptr);
+        host.Attach(window);
         QVERIFY(!window.isVisible());
         window.OnHistoryButtonClicked();
         QCOMPARE(host.tag, std::string("2"));
@@ -157,15 +160,55 @@ private Q_SLOTS:
         QCOMPARE(host.tag, std::string("1"));
     }
 
+    // Shown, the window lists the file as it is now: a show recorded while it is open (by this
+    // copy, a rename over the file) and one written by another copy appear without a click; a
+    // hidden window reads nothing until it is shown again.
+    void followsTheFileWhileShown() {
+        TestHost host;
+        host.historyText = "A----http://a\r\n";
+        WriteBytes(host.HistoryFilePath(), host.historyText);
+        HistoryWindow window(host, nullptr);
+        host.Attach(window);
+        window.OnHistoryButtonClicked();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.List()->model()->rowCount(), 1);
+
+        host.Session().SetTitle("B");
+        host.Session().MainFrameAt(host.prefix + "http://b");
+        QTRY_COMPARE(Items(window.List()), (QList<Item>{{U("B"), U("视频地址：http://b")},
+                                                        {U("A"), U("视频地址：http://a")}}));
+
+        // Another copy appends in place.
+        {
+            std::ofstream out(host.HistoryFilePath(), std::ios::binary | std::ios::app);
+            out << "C----http://c\r\n";
+        }
+        QTRY_COMPARE(window.List()->model()->rowCount(), 3);
+
+        window.OnHistoryButtonClicked();
+        QVERIFY(!window.isVisible());
+        WriteBytes(host.HistoryFilePath(), "D----http://d\r\n");
+        QTest::qWait(100);
+        QCOMPARE(window.List()->model()->rowCount(), 3);
+        window.OnHistoryButtonClicked();
+        QCOMPARE(Items(window.List()), (QList<Item>{{U("D"), U("视频地址：http://d")}}));
+
+        // Deleted and written again while shown: the new file is followed too.
+        QVERIFY(QFile::remove(QString::fromStdString(host.HistoryFilePath())));
+        QTest::qWait(50);
+        WriteBytes(host.HistoryFilePath(), "E----http://e\r\nD----http://d\r\n");
+        QTRY_COMPARE(window.List()->model()->rowCount(), 2);
+    }
+
     void clearAllEmptiesEverything() {
         TestHost host;
-        PlaylistWindow playlist(host, nullptr);
-        host.playlist = &playlist;
-        host.state.episodeLines = {"a----http://p/1", "b----http://p/2"};
-        playlist.FillFromEpisodeLines();
+        PlaylistWindow playlist(nullptr);
+        host.Attach(playlist);
+        host.Session().SetEpisodeLines({"a----http://p/1", "b----http://p/2"});
         host.historyText = "A----http://a\r\nB----http://b\r\n";
         WriteBytes(host.HistoryFilePath(), host.historyText);
         HistoryWindow window(host, nullptr);
+        host.Attach(window);
         window.OnHistoryButtonClicked();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.List()->isVisible());
@@ -174,12 +217,12 @@ private Q_SLOTS:
         QVERIFY(!window.List()->isVisible());
         QVERIFY(!window.ClearAllLabel()->isVisible());
         QCOMPARE(playlist.List()->count(), 0);
-        QCOMPARE(host.state.episodeLines.size(), std::size_t(2));
+        QCOMPARE(host.Session().EpisodeLines().size(), std::size_t(2));
         QVERIFY(host.historyText.empty());
         QVERIFY(!Exists(host.HistoryFilePath()));
 
-        host.title = "C";
-        RecordResolverAddress(host, host.prefix + "http://c");
+        host.Session().SetTitle("C");
+        host.Session().MainFrameAt(host.prefix + "http://c");
         QCOMPARE(ReadHistoryFile(host.HistoryFilePath()), std::string("C----http://c\r\n"));
         window.RefreshHistoryWindow();
         QVERIFY(window.List()->isVisible());
@@ -189,13 +232,13 @@ private Q_SLOTS:
     // A file that cannot be deleted keeps the history it holds, in the list and the working copy.
     void clearAllWhenTheFileStays() {
         TestHost host;
-        PlaylistWindow playlist(host, nullptr);
-        host.playlist = &playlist;
-        host.state.episodeLines = {"a----http://p/1"};
-        playlist.FillFromEpisodeLines();
+        PlaylistWindow playlist(nullptr);
+        host.Attach(playlist);
+        host.Session().SetEpisodeLines({"a----http://p/1"});
         host.historyText = "A----http://a\r\n";
         WriteBytes(host.HistoryFilePath(), host.historyText);
         HistoryWindow window(host, nullptr);
+        host.Attach(window);
         window.OnHistoryButtonClicked();
         FailingOps ops;
         ops.failAt = FailingOps::FailRemove;
@@ -215,13 +258,13 @@ private Q_SLOTS:
         host.sites.m1905Domain = "1905.com";
         const std::string page = "https://www.1905.com/play/9.shtml";
         host.fetcher.pages[page] = k1905Page;
-        PlaylistWindow playlist(host, nullptr);
-        host.playlist = &playlist;
-        host.state.episodeLines = {"old----http://old"};
-        playlist.FillFromEpisodeLines();
+        PlaylistWindow playlist(nullptr);
+        host.Attach(playlist);
+        host.Session().SetEpisodeLines({"old----http://old"});
         host.historyText = Utf8TextToAnsi("电影----") + page + "\r\nB----http://b\r\n";
         WriteBytes(host.HistoryFilePath(), host.historyText);
         HistoryWindow window(host, nullptr);
+        host.Attach(window);
         window.OnHistoryButtonClicked();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -232,10 +275,9 @@ private Q_SLOTS:
         QCOMPARE(host.loaded, std::vector<std::string>{host.prefix + page});
         QCOMPARE(host.title, Utf8TextToAnsi("电影"));
         QCOMPARE(host.tag, std::string("1"));
-        QCOMPARE(host.state.currentSite, Utf8TextToAnsi("影视1905"));
-        QCOMPARE(host.taskKinds, std::vector<velmora::ShellHost::TaskKind>{
-                                     velmora::ShellHost::TaskKind::EpisodeList});
-        QCOMPARE(host.state.episodeLines,
+        QCOMPARE(host.Session().CurrentSite(), Utf8TextToAnsi("影视1905"));
+        QCOMPARE(host.taskKinds, std::vector<velmora::WorkKind>{velmora::WorkKind::Replay});
+        QCOMPARE(host.Session().EpisodeLines(),
                  (std::vector<std::string>{
                      Utf8TextToAnsi("第1集----https://www.1905.com/play/1.shtml"),
                      Utf8TextToAnsi("第2集----https://www.1905.com/play/2.shtml")}));
@@ -248,22 +290,21 @@ private Q_SLOTS:
 
     void replayUnrecognisedPageKeepsThePlaylist() {
         TestHost host;
-        PlaylistWindow playlist(host, nullptr);
-        host.playlist = &playlist;
-        host.state.currentSite = "before";
-        host.state.episodeLines = {"old----http://old"};
-        playlist.FillFromEpisodeLines();
+        PlaylistWindow playlist(nullptr);
+        host.Attach(playlist);
+        host.Session().SetEpisodeLines({"old----http://old"});
         host.historyText = "T----http://example.org/page\r\n";
         WriteBytes(host.HistoryFilePath(), host.historyText);
         HistoryWindow window(host, nullptr);
+        host.Attach(window);
         window.OnHistoryButtonClicked();
         window.ReplayItem(1);
         QCOMPARE(host.loaded, std::vector<std::string>{host.prefix + "http://example.org/page"});
         QCOMPARE(host.title, std::string("T"));
         QCOMPARE(host.tag, std::string("1"));
         QVERIFY(host.taskKinds.empty());
-        QCOMPARE(host.state.currentSite, std::string("before"));
-        QCOMPARE(host.state.episodeLines, std::vector<std::string>{"old----http://old"});
+        QVERIFY(host.Session().CurrentSite().empty());
+        QCOMPARE(host.Session().EpisodeLines(), std::vector<std::string>{"old----http://old"});
         QCOMPARE(PlaylistTexts(playlist), QStringList{U("old")});
         QVERIFY(window.isVisible());
     }
@@ -280,6 +321,7 @@ private Q_SLOTS:
         host.historyText = "T----http://a\r\n";
         WriteBytes(host.HistoryFilePath(), host.historyText);
         HistoryWindow window(host, nullptr);
+        host.Attach(window);
         window.ReplayItem(item);
         QVERIFY(host.loaded.empty());
         QCOMPARE(host.tag, std::string("1"));
@@ -292,11 +334,12 @@ private Q_SLOTS:
         host.deferTasks = true;
         const std::string page = "https://www.1905.com/play/9.shtml";
         host.fetcher.pages[page] = k1905Page;
-        PlaylistWindow playlist(host, nullptr);
-        host.playlist = &playlist;
+        PlaylistWindow playlist(nullptr);
+        host.Attach(playlist);
         host.historyText = "T----" + page + "\r\n";
         WriteBytes(host.HistoryFilePath(), host.historyText);
         HistoryWindow window(host, nullptr);
+        host.Attach(window);
         window.OnHistoryButtonClicked();
         window.ReplayItem(1);
         QCOMPARE(host.loaded.size(), std::size_t(1));
@@ -328,21 +371,32 @@ private Q_SLOTS:
         if (listPage) {
             host.fetcher.pages[page] = k1905Page;
         }
-        PlaylistWindow playlist(host, nullptr);
-        host.playlist = &playlist;
+        PlaylistWindow playlist(nullptr);
+        host.Attach(playlist);
         host.historyText = "T----" + page + "\r\n";
         WriteBytes(host.HistoryFilePath(), host.historyText);
         HistoryWindow window(host, nullptr);
+        host.Attach(window);
         window.OnHistoryButtonClicked();
+        // Work still under way for the page on screen: a pick waiting for its title.
+        host.deferTasks = true;
+        host.fetcher.pages["http://p/e"] = "<title>E</title>";
+        host.Session().SetEpisodeLines({"e----http://p/e"});
+        host.Session().Pick(1);
+        host.deferTasks = false;
 
         window.ReplayItem(1);
-        QCOMPARE(host.drops, 1);
-        QCOMPARE(host.titlesAtLoad, std::vector<std::string>{"T"});
-        QCOMPARE(host.rememberedTitles[host.prefix + page], std::string("T"));
-        QCOMPARE(host.taskAddresses, std::vector<std::string>{host.prefix + page});
+        QCOMPARE(host.titlesAtLoad.back(), std::string("T"));
         QCOMPARE(playlist.List()->count(), items);
         QCOMPARE(host.notices, notices);
         QVERIFY(!window.isVisible());
+        // The pick's title lands nowhere.
+        host.RunPending();
+        QCOMPARE(host.title, std::string("T"));
+        // The replayed page, come back to, names its show again.
+        host.Session().SetTitle("other");
+        host.Session().MainFrameAt(host.prefix + page);
+        QCOMPARE(host.title, std::string("T"));
     }
 
     void tenThousandEntries() {
@@ -355,6 +409,7 @@ private Q_SLOTS:
         WriteBytes(host.HistoryFilePath(), text);
         host.historyText = text;
         HistoryWindow window(host, nullptr);
+        host.Attach(window);
         window.OnHistoryButtonClicked();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.List()->model()->rowCount(), 10000);
@@ -364,8 +419,8 @@ private Q_SLOTS:
         QCOMPARE(last.data().toString(), QString::fromUtf8("剧集1"));
         QVERIFY(window.List()->viewport()->rect().intersects(window.List()->visualRect(last)));
 
-        host.title = Utf8TextToAnsi("新剧");
-        RecordResolverAddress(host, host.prefix + "http://new");
+        host.Session().SetTitle(Utf8TextToAnsi("新剧"));
+        host.Session().MainFrameAt(host.prefix + "http://new");
         QCOMPARE(host.historyText.size(),
                  text.size() + Utf8TextToAnsi("新剧----http://new\r\n").size());
         window.RefreshHistoryWindow();
@@ -382,18 +437,18 @@ private Q_SLOTS:
             "item----http://example.org/a\r\n");
         WriteBytes(host.HistoryFilePath(), host.historyText);
         HistoryWindow window(host, nullptr);
+        host.Attach(window);
         window.OnHistoryButtonClicked();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QImage history = window.grab().toImage();
 
-        host.state.episodeLines.clear();
+        std::vector<std::string> lines;
         for (int i = 1; i <= 30; ++i) {
-            host.state.episodeLines.push_back(Utf8TextToAnsi("第") + std::to_string(i) +
-                                              Utf8TextToAnsi("集----http://p/") +
-                                              std::to_string(i));
+            lines.push_back(Utf8TextToAnsi("第") + std::to_string(i) +
+                            Utf8TextToAnsi("集----http://p/") + std::to_string(i));
         }
-        PlaylistWindow playlist(host, nullptr);
-        playlist.FillFromEpisodeLines();
+        PlaylistWindow playlist(nullptr);
+        playlist.SetEpisodeLines(lines);
         playlist.show();
         QVERIFY(QTest::qWaitForWindowExposed(&playlist));
         const QImage collapsed = playlist.grab().toImage();

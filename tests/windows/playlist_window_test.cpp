@@ -70,12 +70,13 @@ private Q_SLOTS:
     void expandsAndCollapsesInTwentyTicks() {
         QFETCH(int, episodes);
         TestHost host;
+        std::vector<std::string> lines;
         for (int i = 1; i <= episodes; ++i) {
-            host.state.episodeLines.push_back("E" + std::to_string(i) + "----http://p/" +
-                                              std::to_string(i));
+            lines.push_back("E" + std::to_string(i) + "----http://p/" + std::to_string(i));
         }
-        PlaylistWindow window(host, nullptr);
-        window.FillFromEpisodeLines();
+        PlaylistWindow window(nullptr);
+        host.Attach(window);
+        host.Session().SetEpisodeLines(lines);
         QCOMPARE(window.List()->count(), episodes);
         window.move(400, 40);
         window.show();
@@ -119,7 +120,8 @@ private Q_SLOTS:
         QFETCH(bool, startExpanded);
         QFETCH(int, end);
         TestHost host;
-        PlaylistWindow window(host, nullptr);
+        PlaylistWindow window(nullptr);
+        host.Attach(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         if (startExpanded) {
@@ -159,7 +161,8 @@ private Q_SLOTS:
         QFETCH(int, height);
         QFETCH(int, top);
         TestHost host;
-        PlaylistWindow window(host, nullptr);
+        PlaylistWindow window(nullptr);
+        host.Attach(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.resize(window.width(), height);
@@ -170,7 +173,8 @@ private Q_SLOTS:
 
     void startsCollapsedWithItsNames() {
         TestHost host;
-        PlaylistWindow window(host, nullptr);
+        PlaylistWindow window(nullptr);
+        host.Attach(window);
         QCOMPARE(window.objectName(), QString::fromUtf8("播放列表"));
         QCOMPARE(window.windowTitle(), QString::fromUtf8("播放列表"));
         QCOMPARE(window.List()->objectName(), QString::fromUtf8("列表框_集数"));
@@ -182,11 +186,12 @@ private Q_SLOTS:
 
     void fillShowsTheLabels() {
         TestHost host;
-        host.state.episodeLines =
+        const std::vector<std::string> lines =
             Gbk({"第1集----http://p/1", "", "第2----集----http://p/2", "no separator"});
-        PlaylistWindow window(host, nullptr);
+        PlaylistWindow window(nullptr);
+        host.Attach(window);
         window.List()->addItem(QStringLiteral("stale"));
-        window.FillFromEpisodeLines();
+        window.SetEpisodeLines(lines);
         QStringList texts;
         for (int i = 0; i < window.List()->count(); ++i) {
             texts.append(window.List()->item(i)->text());
@@ -209,14 +214,14 @@ private Q_SLOTS:
         QFETCH(int, item);
         QFETCH(QString, address);
         TestHost host;
-        host.state.currentSite = "site";
-        host.state.episodeLines = Gbk(
+        const std::vector<std::string> lines = Gbk(
             {"第1集----http://p/a", "第1集----http://p/b", "第3集----x----http://p/c", "broken"});
         host.fetcher.pages["http://p/a"] = "<title>A</title>";
         host.fetcher.pages["http://p/b"] = "<html><title>" + std::string("第二") + "</title>";
         host.fetcher.pages["x----http://p/c"] = "<title>C</title>";
-        PlaylistWindow window(host, nullptr);
-        window.FillFromEpisodeLines();
+        PlaylistWindow window(nullptr);
+        host.Attach(window);
+        host.Session().SetEpisodeLines(lines);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.Toggle();
@@ -225,8 +230,7 @@ private Q_SLOTS:
         window.PickItem(item);
         const std::string page = address.toStdString();
         QCOMPARE(host.loaded, std::vector<std::string>{host.prefix + page});
-        QCOMPARE(host.taskKinds, std::vector<velmora::ShellHost::TaskKind>{
-                                     velmora::ShellHost::TaskKind::ShowTitle});
+        QCOMPARE(host.taskKinds, std::vector<velmora::WorkKind>{velmora::WorkKind::Title});
         const auto it = host.fetcher.pages.find(page);
         const std::string expected =
             it == host.fetcher.pages.end()
@@ -248,10 +252,11 @@ private Q_SLOTS:
     void outOfRangePickDoesNothing() {
         QFETCH(int, item);
         TestHost host;
-        host.state.episodeLines = {"a----http://p/1", "b----http://p/2"};
+        const std::vector<std::string> lines = {"a----http://p/1", "b----http://p/2"};
         host.title = "kept";
-        PlaylistWindow window(host, nullptr);
-        window.FillFromEpisodeLines();
+        PlaylistWindow window(nullptr);
+        host.Attach(window);
+        host.Session().SetEpisodeLines(lines);
         window.PickItem(item);
         QVERIFY(host.loaded.empty());
         QVERIFY(host.taskKinds.empty());
@@ -262,55 +267,60 @@ private Q_SLOTS:
     // The list may hold more items than the lines (refilled elsewhere): only lines count.
     void pickBeyondTheLinesIsIgnored() {
         TestHost host;
-        host.state.episodeLines = {"a----http://p/1", "b----http://p/2"};
-        PlaylistWindow window(host, nullptr);
-        window.FillFromEpisodeLines();
-        host.state.episodeLines.pop_back();
+        const std::vector<std::string> lines = {"a----http://p/1", "b----http://p/2"};
+        PlaylistWindow window(nullptr);
+        host.Attach(window);
+        host.Session().SetEpisodeLines({lines[0]});
+        window.SetEpisodeLines(lines);
         window.PickItem(2);
         QVERIFY(host.loaded.empty());
     }
 
-    // The title comes first; the page is loaded only with it, in the same step, so the address
-    // change the page causes finds this episode's title. A missing title still plays the page.
-    void pickLoadsThePageWithItsTitle_data() {
+    // The page plays at once and the playlist gets out of the way; the caption names no show
+    // until the episode's own title is read, which then goes to the caption and the history. A
+    // title that never comes leaves no history row.
+    void pickPlaysAtOnceAndTakesItsTitleWhenItComes_data() {
         QTest::addColumn<bool>("titlePage");
         QTest::newRow("title page answers") << true;
         QTest::newRow("no title") << false;
     }
 
-    void pickLoadsThePageWithItsTitle() {
+    void pickPlaysAtOnceAndTakesItsTitleWhenItComes() {
         QFETCH(bool, titlePage);
         TestHost host;
         host.deferTasks = true;
-        host.title = "previous show";
-        host.state.episodeLines = {"a----http://p/1"};
+        host.Session().SetTitle("previous show");
+        const std::vector<std::string> lines = {"a----http://p/1"};
         if (titlePage) {
             host.fetcher.pages["http://p/1"] = "<title>T</title>";
         }
-        PlaylistWindow window(host, nullptr);
-        window.FillFromEpisodeLines();
+        PlaylistWindow window(nullptr);
+        host.Attach(window);
+        host.Session().SetEpisodeLines(lines);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.Toggle();
         QTRY_VERIFY(window.IsExpanded());
 
         window.PickItem(1);
-        QVERIFY(host.loaded.empty());
-        QTest::qWait(30);
-        QVERIFY(window.IsExpanded());
-        QCOMPARE(host.title, std::string("previous show"));
+        QCOMPARE(host.loaded, std::vector<std::string>{host.prefix + "http://p/1"});
+        QCOMPARE(host.titlesAtLoad, std::vector<std::string>{""});
+        QTRY_COMPARE(window.width(), 32);
+        host.Session().MainFrameAt(host.prefix + "http://p/1");
+        QVERIFY(host.historyText.empty());
+
         host.RunPending();
         const std::string title = titlePage ? "T" : "";
-        QCOMPARE(host.loaded, std::vector<std::string>{host.prefix + "http://p/1"});
-        QCOMPARE(host.titlesAtLoad, std::vector<std::string>{title});
-        QCOMPARE(host.rememberedTitles[host.prefix + "http://p/1"], title);
-        QTRY_COMPARE(window.width(), 32);
+        QCOMPARE(host.title, title);
+        QCOMPARE(host.historyText, titlePage ? std::string("T----http://p/1\r\n") : std::string());
+        QCOMPARE(host.loaded.size(), std::size_t(1));
     }
 
     // The slide follows the main window's edge, also while it runs.
     void docksAgainstTheMainWindowsEdge() {
         TestHost host;
-        PlaylistWindow window(host, nullptr);
+        PlaylistWindow window(nullptr);
+        host.Attach(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.DockAt(1000, 100, 500);
@@ -348,14 +358,15 @@ private Q_SLOTS:
     // (its scroll bar) stay within reach; the slide works the same.
     void insideTheMainWindowItTakesOnlyItsTabAndList() {
         TestHost host;
-        host.state.episodeLines = {"a----http://p/1", "b----http://p/2"};
+        const std::vector<std::string> lines = {"a----http://p/1", "b----http://p/2"};
         QWidget main;
         main.resize(800, 600);
         auto* page = new QWidget(&main);
         page->setGeometry(1, 60, 798, 539);
-        PlaylistWindow window(host, &main);
+        PlaylistWindow window(&main);
+        host.Attach(window);
         QVERIFY(!window.isWindow());
-        window.FillFromEpisodeLines();
+        host.Session().SetEpisodeLines(lines);
         window.DockAt(800, 61, 535);
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
@@ -411,9 +422,10 @@ private Q_SLOTS:
     // The user's gesture: a click on an item, or Return on the current one.
     void clickAndReturnPick() {
         TestHost host;
-        host.state.episodeLines = {"a----http://p/1", "b----http://p/2"};
-        PlaylistWindow window(host, nullptr);
-        window.FillFromEpisodeLines();
+        const std::vector<std::string> lines = {"a----http://p/1", "b----http://p/2"};
+        PlaylistWindow window(nullptr);
+        host.Attach(window);
+        host.Session().SetEpisodeLines(lines);
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

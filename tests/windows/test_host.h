@@ -1,15 +1,21 @@
-// A ShellHost for the side-window tests: records what the windows ask of the program, serves
-// pages from a table, keeps the history file in a temporary directory.
+// The side windows' surroundings for their tests: a ShellHost that keeps the history file in a
+// temporary directory, and the show owner wired to the windows as the main window wires it, with
+// a view that records what the owner asks of the screen. Pages come from a table.
 #pragma once
 
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "episodes/fetcher.h"
+#include "show/show_session.h"
+#include "windows/history_window.h"
+#include "windows/playlist_window.h"
 #include "windows/shell_host.h"
 
 namespace velmora::testing {
@@ -29,45 +35,57 @@ public:
     std::string InetGet(const std::string& url, int) override { return GetBytes(url); }
 };
 
-class TestHost : public ShellHost {
+class TestHost : public ShellHost, public ShowView {
 public:
-    ShellState state;
     SiteHosts sites;
     TableFetcher fetcher;
     std::string prefix = "http://resolver.test/?url=";
     std::vector<std::string> loaded;
     std::vector<std::string> titlesAtLoad;  // the caption as each address was loaded
-    std::string title;
+    std::string title;                      // the caption
     std::string historyText;
     std::string tag = "1";
     PlaylistWindow* playlist = nullptr;
-    QWidget mainWindow;
+    HistoryWindow* history = nullptr;
     QTemporaryDir dir;
 
-    // When set, tasks wait in `pending` until RunPending(); otherwise they run at once.
+    // When set, work waits in `pending` until RunPending(); otherwise it runs at once.
     bool deferTasks = false;
     struct Task {
-        TaskKind kind;
-        std::function<std::string(Fetcher&)> work;
-        std::function<void(const std::string&)> done;
+        std::uint64_t id;
+        ShowWork work;
     };
     std::vector<Task> pending;
-    std::vector<TaskKind> taskKinds;
-    std::vector<std::string> taskAddresses;  // each task's loadedAddress
-    int drops = 0;                           // DropPendingWork calls
-    int notices = 0;                         // NoticeEmptyList calls
-    std::map<std::string, std::string> rememberedTitles;
+    std::vector<WorkKind> taskKinds;
+    int notices = 0;  // NoticeEmptyList calls
 
-    ShellState& State() override { return state; }
-    std::string ResolverPrefix() const override { return prefix; }
-    const SiteHosts& Sites() const override { return sites; }
-    Fetcher& Network() override { return fetcher; }
-    void LoadInMainFrame(const std::string& address) override {
-        loaded.push_back(address);
-        titlesAtLoad.push_back(title);
+    // The show owner, made on first use with the prefix and sites as they are then.
+    ShowSession& Session() {
+        if (!m_session) {
+            m_session = std::make_unique<ShowSession>(
+                *this, ShowSettings{prefix, sites, HistoryFilePath()});
+        }
+        return *m_session;
     }
-    std::string ShowTitle() const override { return title; }
-    void SetShowTitle(const std::string& text) override { title = text; }
+    // As the main window does: a pick or a replay goes to the show owner, a clear-all empties
+    // the playlist's list.
+    void Attach(PlaylistWindow& window) {
+        playlist = &window;
+        QObject::connect(&window, &PlaylistWindow::EpisodePicked,
+                         [this](int n) { Session().Pick(n); });
+    }
+    void Attach(HistoryWindow& window) {
+        history = &window;
+        QObject::connect(&window, &HistoryWindow::ReplayRequested,
+                         [this](const QByteArray& line) { Session().Replay(line.toStdString()); });
+        QObject::connect(&window, &HistoryWindow::Cleared, [this] {
+            if (playlist != nullptr) {
+                playlist->List()->clear();
+            }
+        });
+    }
+
+    // ShellHost
     std::string HistoryText() const override { return historyText; }
     void SetHistoryText(const std::string& text) override { historyText = text; }
     std::string HistoryFilePath() const override {
@@ -75,38 +93,53 @@ public:
     }
     std::string HistoryButtonTag() const override { return tag; }
     void SetHistoryButtonTag(const std::string& text) override { tag = text; }
-    PlaylistWindow* Playlist() override { return playlist; }
-    QWidget* MainWindow() override { return &mainWindow; }
 
-    // As the program does it: one piece of work at a time, a newer one drops the older.
-    void RunTask(TaskKind kind, const std::string& loadedAddress,
-                 std::function<std::string(Fetcher&)> work,
-                 std::function<void(const std::string&)> done) override {
-        taskKinds.push_back(kind);
-        taskAddresses.push_back(loadedAddress);
-        pending.clear();
-        if (!deferTasks) {
-            done(work(fetcher));
-            return;
+    // ShowView
+    void LoadInMainFrame(const std::string& address) override {
+        loaded.push_back(address);
+        titlesAtLoad.push_back(title);
+    }
+    void ShowCaption(const std::string& text) override { title = text; }
+    void ShowEpisodes(const std::vector<std::string>& lines) override {
+        if (playlist != nullptr) {
+            playlist->SetEpisodeLines(lines);
         }
-        pending.push_back({kind, std::move(work), std::move(done)});
     }
-    void DropPendingWork() override {
-        ++drops;
-        pending.clear();
+    void CollapsePlaylist() override {
+        if (playlist != nullptr) {
+            playlist->Collapse();
+        }
     }
-    void RememberTitle(const std::string& address, const std::string& text) override {
-        rememberedTitles[address] = text;
+    void CloseHistory() override {
+        if (history != nullptr) {
+            history->hide();
+        }
     }
     void NoticeEmptyList() override { ++notices; }
+    std::string AsReported(const std::string& address) const override { return address; }
+    void StartWork(std::uint64_t id, WorkKind kind, ShowWork work) override {
+        taskKinds.push_back(kind);
+        if (!deferTasks) {
+            const std::function<void()> step = work(fetcher);
+            Session().Finish(id, step);
+            return;
+        }
+        pending.push_back({id, std::move(work)});
+    }
+    void EndWork(std::uint64_t) override {}
 
+    // Runs the waiting work in the order it was started; work dropped meanwhile lands nowhere.
     void RunPending() {
         std::vector<Task> tasks;
         tasks.swap(pending);
         for (Task& task : tasks) {
-            task.done(task.work(fetcher));
+            const std::function<void()> step = task.work(fetcher);
+            Session().Finish(task.id, step);
         }
     }
+
+private:
+    std::unique_ptr<ShowSession> m_session;
 };
 
 }  // namespace velmora::testing

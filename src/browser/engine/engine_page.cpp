@@ -149,176 +149,190 @@ void EnginePage::ShowVersionPage() {
 }
 
 void EnginePage::Connect() {
-    connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-        Notify(m_host, 6,
-               [address = EncodedAddress(url)](const HandlerTable& t, ClientHandler* self,
-                                               ElibWrapper* browser, ElibWrapper* frame) {
-                   if (t.onAddressChange != nullptr) {
-                       t.onAddressChange(self, browser, frame, address.c_str());
-                   }
-               });
-    });
-    connect(this, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
-        Notify(m_host, 7,
-               [text = ToGbk(title)](const HandlerTable& t, ClientHandler* self,
-                                     ElibWrapper* browser, ElibWrapper*) {
-                   if (t.onTitleChange != nullptr) {
-                       t.onTitleChange(self, browser, text.c_str());
-                   }
-               });
-    });
-    connect(this, &QWebEnginePage::linkHovered, this, [this](const QString& link) {
-        // Leaving a link reports the empty text.
-        std::string text = link.isEmpty() ? std::string() : EncodedAddress(QUrl(link));
-        Notify(m_host, 8,
-               [text = std::move(text)](const HandlerTable& t, ClientHandler* self,
-                                        ElibWrapper* browser, ElibWrapper*) {
-                   if (t.onStatusMessage != nullptr) {
-                       t.onStatusMessage(self, browser, text.c_str());
-                   }
-               });
-    });
-    connect(this, &QWebEnginePage::newWindowRequested, this,
-            [this](QWebEngineNewWindowRequest& request) {
-                // Never openIn(): the request dies unanswered and no window is made; the program
-                // decides what to do with the address.
-                Notify(m_host, 10,
-                       [address = EncodedAddress(request.requestedUrl()),
-                        disposition = static_cast<int32_t>(request.destination())](
-                           const HandlerTable& t, ClientHandler* self, ElibWrapper* browser,
-                           ElibWrapper* frame) {
-                           if (t.onBeforePopup != nullptr) {
-                               t.onBeforePopup(self, browser, frame, address.c_str(), "",
-                                               disposition);
-                           }
-                       });
-            });
-    connect(this, &QWebEnginePage::fullScreenRequested, this,
-            [this](QWebEngineFullScreenRequest request) {
-                request.accept();
-                m_host->htmlFullScreen = request.toggleOn();
-                if (m_host->fullScreen == request.toggleOn()) {
-                    return;  // already there (the program's own key got there first)
-                }
-                m_host->fullScreen = request.toggleOn();
-                Notify(m_host, 25,
-                       [on = static_cast<int32_t>(request.toggleOn() ? 1 : 0)](
-                           const HandlerTable& t, ClientHandler* self, ElibWrapper* browser,
-                           ElibWrapper*) {
-                           if (t.onFullscreenModeChange != nullptr) {
-                               t.onFullscreenModeChange(self, browser, on);
-                           }
-                       });
-            });
-    connect(this, &QWebEnginePage::loadProgress, this, [this](int percent) {
-        Notify(m_host, 15,
-               [percent](const HandlerTable& t, ClientHandler* self, ElibWrapper* browser,
-                         ElibWrapper*) {
-                   if (t.onLoadProgress != nullptr) {
-                       t.onLoadProgress(self, browser, percent);
-                   }
-               });
-    });
-    connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        const auto status = info.status();
-        const int32_t canBack = history()->canGoBack() ? 1 : 0;
-        const int32_t canForward = history()->canGoForward() ? 1 : 0;
-        const int32_t loading = status == QWebEngineLoadingInfo::LoadStartedStatus ? 1 : 0;
-        if (loading != 0) {
-            Notify(m_host, 5,
-                   [](const HandlerTable& t, ClientHandler* self, ElibWrapper* browser,
-                      ElibWrapper* frame) {
-                       if (t.onLoadStart != nullptr) {
-                           t.onLoadStart(self, browser, frame, 0);
-                       }
-                   });
-        }
-        Notify(m_host, 14,
-               [loading, canBack, canForward](const HandlerTable& t, ClientHandler* self,
-                                              ElibWrapper* browser, ElibWrapper*) {
-                   if (t.onLoadingStateChange != nullptr) {
-                       t.onLoadingStateChange(self, browser, loading, canBack, canForward);
-                   }
-               });
-        if (loading != 0) {
-            return;
-        }
-        const bool ok = status == QWebEngineLoadingInfo::LoadSucceededStatus;
-        const QString scheme = info.url().scheme();
-        int32_t httpStatus = 0;
-        if (ok && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
-            httpStatus = 200;
-        } else if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
-            httpStatus = info.errorCode();
-        }
-        if (status == QWebEngineLoadingInfo::LoadFailedStatus) {
-            Notify(
-                m_host, 16,
-                [code = static_cast<int32_t>(info.errorCode()),
-                 address = EncodedAddress(info.url())](const HandlerTable& t, ClientHandler* self,
-                                                       ElibWrapper* browser, ElibWrapper* frame) {
-                    if (t.onLoadError != nullptr) {
-                        t.onLoadError(self, browser, frame, code, address.c_str());
-                    }
-                });
-        }
-        Notify(m_host, 9,
-               [httpStatus, ok](const HandlerTable& t, ClientHandler* self, ElibWrapper* browser,
-                                ElibWrapper* frame) {
-                   if (t.onLoadEnd != nullptr) {
-                       t.onLoadEnd(self, browser, frame, httpStatus, ok ? 1 : 0);
-                   }
-               });
-    });
-    connect(this, &QWebEnginePage::iconUrlChanged, this, [this](const QUrl& url) {
-        Notify(m_host, 22,
-               [address = EncodedAddress(url)](const HandlerTable& t, ClientHandler* self,
-                                               ElibWrapper* browser, ElibWrapper*) {
-                   if (t.onFaviconUrlChange != nullptr) {
-                       t.onFaviconUrlChange(self, browser, address.c_str());
-                   }
-               });
-    });
-    connect(this, &QWebEnginePage::windowCloseRequested, this, [this] {
-        // The page asks to close its window (window.close()); the one view stays, the program is
-        // told.
-        Notify(m_host, 12,
-               [](const HandlerTable& t, ClientHandler* self, ElibWrapper* browser, ElibWrapper*) {
-                   if (t.doClose != nullptr) {
-                       t.doClose(self, browser);
-                   }
-               });
-    });
+    // Each signal of the page becomes its handler-table call.
+    connect(this, &QWebEnginePage::urlChanged, this, &EnginePage::OnUrlChanged);
+    connect(this, &QWebEnginePage::titleChanged, this, &EnginePage::OnTitleChanged);
+    connect(this, &QWebEnginePage::linkHovered, this, &EnginePage::OnLinkHovered);
+    connect(this, &QWebEnginePage::newWindowRequested, this, &EnginePage::OnNewWindowRequested);
+    connect(this, &QWebEnginePage::fullScreenRequested, this, &EnginePage::OnFullScreenRequested);
+    connect(this, &QWebEnginePage::loadProgress, this, &EnginePage::OnLoadProgress);
+    connect(this, &QWebEnginePage::loadingChanged, this, &EnginePage::OnLoadingChanged);
+    connect(this, &QWebEnginePage::iconUrlChanged, this, &EnginePage::OnIconUrlChanged);
+    connect(this, &QWebEnginePage::windowCloseRequested, this, &EnginePage::OnWindowCloseRequested);
     connect(this, &QWebEnginePage::renderProcessTerminated, this,
-            [this](RenderProcessTerminationStatus status, int exitCode) {
-                const char* reason = "normal";
-                switch (status) {
-                    case NormalTerminationStatus:
-                        reason = "normal";
-                        break;
-                    case AbnormalTerminationStatus:
-                        reason = "abnormal";
-                        break;
-                    case CrashedTerminationStatus:
-                        reason = "crashed";
-                        break;
-                    case KilledTerminationStatus:
-                        reason = "killed";
-                        break;
-                }
-                if (status != NormalTerminationStatus) {
-                    qCWarning(lcEngine, "a page's process ended: %s, exit code %d", reason,
-                              exitCode);
-                }
-                Notify(m_host, 24,
-                       [code = static_cast<int32_t>(status), exitCode, reason](
-                           const HandlerTable& t, ClientHandler* self, ElibWrapper* browser,
-                           ElibWrapper*) {
-                           if (t.onRenderProcessTerminated != nullptr) {
-                               t.onRenderProcessTerminated(self, browser, code, exitCode, reason);
-                           }
-                       });
-            });
+            &EnginePage::OnRenderProcessTerminated);
+}
+
+void EnginePage::OnUrlChanged(const QUrl& url) {
+    Notify(m_host, 6,
+           [address = EncodedAddress(url)](const HandlerTable& t, ClientHandler* self,
+                                           ElibWrapper* browser, ElibWrapper* frame) {
+               if (t.onAddressChange != nullptr) {
+                   t.onAddressChange(self, browser, frame, address.c_str());
+               }
+           });
+}
+
+void EnginePage::OnTitleChanged(const QString& title) {
+    Notify(m_host, 7,
+           [text = ToGbk(title)](const HandlerTable& t, ClientHandler* self, ElibWrapper* browser,
+                                 ElibWrapper*) {
+               if (t.onTitleChange != nullptr) {
+                   t.onTitleChange(self, browser, text.c_str());
+               }
+           });
+}
+
+void EnginePage::OnLinkHovered(const QString& link) {
+    // Leaving a link reports the empty text.
+    std::string text = link.isEmpty() ? std::string() : EncodedAddress(QUrl(link));
+    Notify(m_host, 8,
+           [text = std::move(text)](const HandlerTable& t, ClientHandler* self,
+                                    ElibWrapper* browser, ElibWrapper*) {
+               if (t.onStatusMessage != nullptr) {
+                   t.onStatusMessage(self, browser, text.c_str());
+               }
+           });
+}
+
+void EnginePage::OnNewWindowRequested(QWebEngineNewWindowRequest& request) {
+    // Never openIn(): the request dies unanswered and no window is made; the program
+    // decides what to do with the address.
+    Notify(
+        m_host, 10,
+        [address = EncodedAddress(request.requestedUrl()),
+         disposition = static_cast<int32_t>(request.destination())](
+            const HandlerTable& t, ClientHandler* self, ElibWrapper* browser, ElibWrapper* frame) {
+            if (t.onBeforePopup != nullptr) {
+                t.onBeforePopup(self, browser, frame, address.c_str(), "", disposition);
+            }
+        });
+}
+
+void EnginePage::OnFullScreenRequested(QWebEngineFullScreenRequest request) {
+    request.accept();
+    m_host->htmlFullScreen = request.toggleOn();
+    if (m_host->fullScreen == request.toggleOn()) {
+        return;  // already there (the program's own key got there first)
+    }
+    m_host->fullScreen = request.toggleOn();
+    Notify(m_host, 25,
+           [on = static_cast<int32_t>(request.toggleOn() ? 1 : 0)](
+               const HandlerTable& t, ClientHandler* self, ElibWrapper* browser, ElibWrapper*) {
+               if (t.onFullscreenModeChange != nullptr) {
+                   t.onFullscreenModeChange(self, browser, on);
+               }
+           });
+}
+
+void EnginePage::OnLoadProgress(int percent) {
+    Notify(
+        m_host, 15,
+        [percent](const HandlerTable& t, ClientHandler* self, ElibWrapper* browser, ElibWrapper*) {
+            if (t.onLoadProgress != nullptr) {
+                t.onLoadProgress(self, browser, percent);
+            }
+        });
+}
+
+void EnginePage::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+    const auto status = info.status();
+    const int32_t canBack = history()->canGoBack() ? 1 : 0;
+    const int32_t canForward = history()->canGoForward() ? 1 : 0;
+    const int32_t loading = status == QWebEngineLoadingInfo::LoadStartedStatus ? 1 : 0;
+    if (loading != 0) {
+        Notify(m_host, 5,
+               [](const HandlerTable& t, ClientHandler* self, ElibWrapper* browser,
+                  ElibWrapper* frame) {
+                   if (t.onLoadStart != nullptr) {
+                       t.onLoadStart(self, browser, frame, 0);
+                   }
+               });
+    }
+    Notify(m_host, 14,
+           [loading, canBack, canForward](const HandlerTable& t, ClientHandler* self,
+                                          ElibWrapper* browser, ElibWrapper*) {
+               if (t.onLoadingStateChange != nullptr) {
+                   t.onLoadingStateChange(self, browser, loading, canBack, canForward);
+               }
+           });
+    if (loading != 0) {
+        return;
+    }
+    const bool ok = status == QWebEngineLoadingInfo::LoadSucceededStatus;
+    const QString scheme = info.url().scheme();
+    int32_t httpStatus = 0;
+    if (ok && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+        httpStatus = 200;
+    } else if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+        httpStatus = info.errorCode();
+    }
+    if (status == QWebEngineLoadingInfo::LoadFailedStatus) {
+        Notify(m_host, 16,
+               [code = static_cast<int32_t>(info.errorCode()),
+                address = EncodedAddress(info.url())](const HandlerTable& t, ClientHandler* self,
+                                                      ElibWrapper* browser, ElibWrapper* frame) {
+                   if (t.onLoadError != nullptr) {
+                       t.onLoadError(self, browser, frame, code, address.c_str());
+                   }
+               });
+    }
+    Notify(m_host, 9,
+           [httpStatus, ok](const HandlerTable& t, ClientHandler* self, ElibWrapper* browser,
+                            ElibWrapper* frame) {
+               if (t.onLoadEnd != nullptr) {
+                   t.onLoadEnd(self, browser, frame, httpStatus, ok ? 1 : 0);
+               }
+           });
+}
+
+void EnginePage::OnIconUrlChanged(const QUrl& url) {
+    Notify(m_host, 22,
+           [address = EncodedAddress(url)](const HandlerTable& t, ClientHandler* self,
+                                           ElibWrapper* browser, ElibWrapper*) {
+               if (t.onFaviconUrlChange != nullptr) {
+                   t.onFaviconUrlChange(self, browser, address.c_str());
+               }
+           });
+}
+
+void EnginePage::OnWindowCloseRequested() {
+    // The page asks to close its window (window.close()); the one view stays, the program is
+    // told.
+    Notify(m_host, 12,
+           [](const HandlerTable& t, ClientHandler* self, ElibWrapper* browser, ElibWrapper*) {
+               if (t.doClose != nullptr) {
+                   t.doClose(self, browser);
+               }
+           });
+}
+
+void EnginePage::OnRenderProcessTerminated(RenderProcessTerminationStatus status, int exitCode) {
+    const char* reason = "normal";
+    switch (status) {
+        case NormalTerminationStatus:
+            reason = "normal";
+            break;
+        case AbnormalTerminationStatus:
+            reason = "abnormal";
+            break;
+        case CrashedTerminationStatus:
+            reason = "crashed";
+            break;
+        case KilledTerminationStatus:
+            reason = "killed";
+            break;
+    }
+    if (status != NormalTerminationStatus) {
+        qCWarning(lcEngine, "a page's process ended: %s, exit code %d", reason, exitCode);
+    }
+    Notify(m_host, 24,
+           [code = static_cast<int32_t>(status), exitCode, reason](
+               const HandlerTable& t, ClientHandler* self, ElibWrapper* browser, ElibWrapper*) {
+               if (t.onRenderProcessTerminated != nullptr) {
+                   t.onRenderProcessTerminated(self, browser, code, exitCode, reason);
+               }
+           });
 }
 
 bool EnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {

@@ -8,7 +8,9 @@
 #include "browser/engine/engine_state.h"
 
 class QDialog;
+class QWebEngineFullScreenRequest;
 class QWebEngineLoadingInfo;
+class QWebEngineNewWindowRequest;
 
 namespace velmora::engine {
 
@@ -51,6 +53,18 @@ protected:
                             const QStringList& acceptedMimeTypes) override;
 
 private:
+    // The page's signals, each told to the program through its handler-table slot.
+    void OnUrlChanged(const QUrl& url);
+    void OnTitleChanged(const QString& title);
+    void OnLinkHovered(const QString& link);
+    void OnNewWindowRequested(QWebEngineNewWindowRequest& request);
+    void OnFullScreenRequested(QWebEngineFullScreenRequest request);
+    void OnLoadProgress(int percent);
+    void OnLoadingChanged(const QWebEngineLoadingInfo& info);
+    void OnIconUrlChanged(const QUrl& url);
+    void OnWindowCloseRequested();
+    void OnRenderProcessTerminated(RenderProcessTerminationStatus status, int exitCode);
+
     enum class DialogKind { Alert, Confirm, Prompt };
     // Shows a page's dialog and waits for the answer without blocking the program's windows;
     // false when cancelled, closed by leaving the page, or refused because the user stopped the
