@@ -339,7 +339,8 @@ private Q_SLOTS:
     // screen) moves nothing.
     void aSlideEndsWhereDockingPutsIt() {
         TestHost host;
-        PlaylistWindow window(host, nullptr);
+        PlaylistWindow window(nullptr);
+        host.Attach(window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.DockAt(1000, 100, 500);
