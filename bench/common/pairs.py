@@ -39,7 +39,8 @@ def alternate(ours, anchor, pairs=7, warmup=1):
 
 def row(figure, ours, anchor, ratios, goal, counted, unit="s", ours_values=None,
         anchor_values=None, note=""):
-    """Prints one table row. `goal` is the highest ratio that meets it."""
+    """Prints one table row. `goal` is the highest ratio that meets it; None for a row shown for
+    reference only."""
     median = statistics.median(ratios)
     record = {
         "figure": figure,
@@ -50,7 +51,7 @@ def row(figure, ours, anchor, ratios, goal, counted, unit="s", ours_values=None,
         "max": max(ratios),
         "pairs": len(ratios),
         "goal": goal,
-        "met": median <= goal,
+        "met": None if goal is None else median <= goal,
         "counted": counted,
         "unit": unit,
         "note": note,
