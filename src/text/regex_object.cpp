@@ -53,14 +53,9 @@ struct ByteBuffer {
 };
 thread_local ByteBuffer t_spareBytes;
 
-// The match lists of the last State to go, kept for the next Execute on this thread with their
-// capacity: growing them afresh per page copies them at every doubling and faults in new memory.
-struct MatchLists {
-    std::vector<size_t> offsets;
-    std::string groupBytes;
-    std::vector<size_t> groupAt;
-};
-thread_local MatchLists t_spareLists;
+// The match list of the last State to go, kept for the next Execute on this thread with its
+// capacity: growing it afresh per page copies it at every doubling and faults in new memory.
+thread_local std::vector<size_t> t_spareOffsets;
 
 // Whether every high byte of a piece is 0x80 or a lead byte with its trail, so that the
 // table decodes the piece (every such pair is mapped; the tests check it).
@@ -97,14 +92,10 @@ struct RegexObject::State {
         if (byteBuffer.capacity > t_spareBytes.capacity && byteBuffer.capacity <= kSpareLimit) {
             t_spareBytes = std::move(byteBuffer);
         }
-        if (byteOffsets && offsets.capacity() > t_spareLists.offsets.capacity() &&
-            offsets.capacity() * sizeof(size_t) + groupBytes.capacity() +
-                    groupAt.capacity() * sizeof(size_t) <=
-                kSpareLimit) {
+        if (byteOffsets && offsets.capacity() > t_spareOffsets.capacity() &&
+            offsets.capacity() * sizeof(size_t) <= kSpareLimit) {
             offsets.clear();
-            groupBytes.clear();
-            groupAt.clear();
-            t_spareLists = {std::move(offsets), std::move(groupBytes), std::move(groupAt)};
+            t_spareOffsets = std::move(offsets);
         }
     }
     State() = default;
@@ -122,8 +113,6 @@ struct RegexObject::State {
     bool byteOffsets = false;
     // TableDecodingRoundTrips(), asked once per page rather than once per group text.
     bool tableRoundTrips = false;
-    std::string groupBytes;
-    std::vector<size_t> groupAt;
     size_t groups = 0;
     // Per match: start and end of the whole match and of every group, in code units of
     // `subject`; PCRE2_UNSET for a group that took no part.
@@ -144,22 +133,14 @@ struct RegexObject::State {
         }
         return std::u16string(subject.substr(from, to - from));
     }
-    std::string Text(size_t from, size_t to) const {
+    // Inlined into the group text readers, which run once per group of every match; the
+    // decoding round trip stays out of line.
+    __attribute__((always_inline)) std::string Text(size_t from, size_t to) const {
         if (byteOffsets) {
-            return PieceText(std::string_view(bytes).substr(from, to - from));
+            return PieceText(std::string_view(bytes.data() + from, to - from));
         }
         return U16ToAnsi(subject.substr(from, to - from));
     }
-    // Text of group `group` (1 and up) of match `match` (from 0), whose offsets are from, to.
-    std::string GroupText(size_t match, size_t group, size_t from, size_t to) const {
-        if (byteOffsets) {
-            const size_t at = groupAt[match * groups + group - 1];
-            return PieceText(std::string_view(groupBytes).substr(at, to - from));
-        }
-        return Text(from, to);
-    }
-    // Inlined into the group text readers, which run once per group of every match; the
-    // decoding round trip stays out of line.
     __attribute__((always_inline)) std::string PieceText(std::string_view piece) const {
         if (tableRoundTrips && WholePairs(piece)) {
             return std::string(piece);
@@ -201,13 +182,10 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bo
         state->tableRoundTrips = TableDecodingRoundTrips();
         state->groups = bytePattern->groups;
         state->compiled = true;
-        state->offsets = std::move(t_spareLists.offsets);
-        state->groupBytes = std::move(t_spareLists.groupBytes);
-        state->groupAt = std::move(t_spareLists.groupAt);
-        t_spareLists = MatchLists();
+        state->offsets = std::move(t_spareOffsets);
+        t_spareOffsets = std::vector<size_t>();
         // The matcher reads the caller's text; the state keeps the copy it makes on the way.
-        MatchBytes(*bytePattern, subject, global, state->offsets, buffer.data.get(),
-                   state->groupBytes, state->groupAt);
+        MatchBytes(*bytePattern, subject, global, state->offsets, buffer.data.get());
         state->matches = state->offsets.size() / ((state->groups + 1) * 2);
         m_state = std::move(state);
         return true;
@@ -427,11 +405,7 @@ std::string RegexObject::GroupText(int matchIndex, int groupIndex) const {
     if (from == PCRE2_UNSET || to <= from) {
         return {};
     }
-    if (groupIndex == 0) {
-        return m_state->Text(from, to);
-    }
-    return m_state->GroupText(static_cast<size_t>(matchIndex - 1), static_cast<size_t>(groupIndex),
-                              from, to);
+    return m_state->Text(from, to);
 }
 
 int RegexObject::GroupCount() const {
