@@ -5,6 +5,7 @@
 #include "text/regex_object.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -51,6 +52,9 @@ struct ByteBuffer {
     std::unique_ptr<char[]> data;
     size_t capacity = 0;
 };
+// Bytes kept readable past the copied subject, so that a group text's last word can be read
+// whole.
+constexpr size_t kPadding = 8;
 thread_local ByteBuffer t_spareBytes;
 
 // The match list of the last State to go, kept for the next Execute on this thread with its
@@ -58,16 +62,25 @@ thread_local ByteBuffer t_spareBytes;
 thread_local std::vector<size_t> t_spareOffsets;
 
 // Whether every high byte of a piece is 0x80 or a lead byte with its trail, so that the
-// table decodes the piece (every such pair is mapped; the tests check it).
+// table decodes the piece (every such pair is mapped; the tests check it). The piece must be
+// readable for kPadding bytes past its end.
 bool WholePairs(std::string_view piece) {
-    // Most group texts are ASCII throughout, which eight bytes at a time tells soonest.
+    // Most group texts are ASCII throughout, which eight bytes at a time tells soonest; the
+    // bytes of the last word past the piece are masked off.
     size_t ascii = 0;
-    for (; ascii + 8 <= piece.size(); ascii += 8) {
+    for (; ascii < piece.size(); ascii += 8) {
         uint64_t word = 0;
         std::memcpy(&word, piece.data() + ascii, 8);
+        if (const size_t left = piece.size() - ascii; left < 8) {
+            word &= std::endian::native == std::endian::little ? (uint64_t{1} << (8 * left)) - 1
+                                                               : ~uint64_t{0} << (8 * (8 - left));
+        }
         if ((word & 0x8080808080808080u) != 0) {
             break;
         }
+    }
+    if (ascii >= piece.size()) {
+        return true;
     }
     for (size_t i = ascii; i < piece.size(); ++i) {
         const auto c = static_cast<unsigned char>(piece[i]);
@@ -169,11 +182,11 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bo
             CompileBytePattern(translated, !caseSensitive)) {
         auto state = std::make_shared<State>();
         ByteBuffer& buffer = state->byteBuffer;
-        if (t_spareBytes.capacity >= subject.size()) {
+        if (t_spareBytes.capacity >= subject.size() + kPadding) {
             buffer = std::move(t_spareBytes);
             t_spareBytes = ByteBuffer();
         } else {
-            buffer.capacity = std::max<size_t>(subject.size(), 1);
+            buffer.capacity = subject.size() + kPadding;
             buffer.data.reset(new char[buffer.capacity]);
         }
         state->pattern = std::move(translated);
@@ -186,6 +199,7 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bo
         t_spareOffsets = std::vector<size_t>();
         // The matcher reads the caller's text; the state keeps the copy it makes on the way.
         MatchBytes(*bytePattern, subject, global, state->offsets, buffer.data.get());
+        std::memset(buffer.data.get() + subject.size(), 0, kPadding);
         state->matches = state->offsets.size() / ((state->groups + 1) * 2);
         m_state = std::move(state);
         return true;
