@@ -238,12 +238,13 @@ TEST(BytePathTest, RegexByteMatcherAgreesWhenGapsTakeLaterChoices) {
     }
 }
 
-// A gap's literal, and a line feed, at every distance from the gap's start up to past two
-// blocks of the search: the first block is looked at by itself, the rest searched.
+// A gap's literal, and a line feed, at every distance from the gap's start up to past the blocks
+// looked at one by one before the search takes over.
 TEST(BytePathTest, RegexByteMatcherFindsAGapsEndAtEveryDistance) {
-    for (size_t distance = 0; distance <= 70; ++distance) {
-        for (size_t lineFeed : {size_t{0}, size_t{1}, distance, distance + 1, size_t{31},
-                                size_t{32}, size_t{33}, size_t{64}, size_t{200}}) {
+    for (size_t distance = 0; distance <= 140; ++distance) {
+        for (size_t lineFeed :
+             {size_t{0}, size_t{1}, distance, distance + 1, size_t{31}, size_t{32}, size_t{33},
+              size_t{64}, size_t{127}, size_t{128}, size_t{129}, size_t{300}}) {
             std::string page = "<" + std::string(distance, 'x') + ">!";
             page += std::string(40, 'y') + "<" + std::string(distance / 2, 'z') + ">!";
             if (lineFeed < page.size()) {
