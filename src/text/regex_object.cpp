@@ -399,27 +399,34 @@ int RegexObject::MatchCount() const {
     return m_state ? static_cast<int>(m_state->MatchCount()) : 0;
 }
 
-std::string RegexObject::MatchText(int matchIndex) const {
-    return GroupText(matchIndex, 0);
-}
+namespace {
 
-std::string RegexObject::SubMatchText(int matchIndex, int groupIndex) const {
-    return groupIndex < 1 ? std::string() : GroupText(matchIndex, groupIndex);
-}
-
-std::string RegexObject::GroupText(int matchIndex, int groupIndex) const {
-    if (!m_state || matchIndex < 1 || groupIndex < 0 ||
-        static_cast<size_t>(matchIndex) > m_state->MatchCount() ||
-        static_cast<size_t>(groupIndex) > m_state->groups) {
+// Text of a group (0: the whole match) of a match (from 1), or the empty text. Inlined into the
+// readers, which builders call once per group of every match.
+__attribute__((always_inline)) inline std::string GroupOf(const RegexObject::State* state,
+                                                          int matchIndex, int groupIndex) {
+    if (!state || matchIndex < 1 || groupIndex < 0 ||
+        static_cast<size_t>(matchIndex) > state->MatchCount() ||
+        static_cast<size_t>(groupIndex) > state->groups) {
         return {};
     }
-    const PCRE2_SIZE* match = m_state->Match(static_cast<size_t>(matchIndex - 1));
+    const PCRE2_SIZE* match = state->Match(static_cast<size_t>(matchIndex - 1));
     const PCRE2_SIZE from = match[2 * static_cast<size_t>(groupIndex)];
     const PCRE2_SIZE to = match[2 * static_cast<size_t>(groupIndex) + 1];
     if (from == PCRE2_UNSET || to <= from) {
         return {};
     }
-    return m_state->Text(from, to);
+    return state->Text(from, to);
+}
+
+}  // namespace
+
+std::string RegexObject::MatchText(int matchIndex) const {
+    return GroupOf(m_state.get(), matchIndex, 0);
+}
+
+std::string RegexObject::SubMatchText(int matchIndex, int groupIndex) const {
+    return groupIndex < 1 ? std::string() : GroupOf(m_state.get(), matchIndex, groupIndex);
 }
 
 int RegexObject::GroupCount() const {
