@@ -64,7 +64,7 @@ thread_local std::vector<size_t> t_spareOffsets;
 // Whether every high byte of a piece is 0x80 or a lead byte with its trail, so that the
 // table decodes the piece (every such pair is mapped; the tests check it). The piece must be
 // readable for kPadding bytes past its end.
-bool WholePairs(std::string_view piece) {
+__attribute__((always_inline)) inline bool WholePairs(std::string_view piece) {
     // Most group texts are ASCII throughout, which eight bytes at a time tells soonest; the
     // bytes of the last word past the piece are masked off.
     size_t ascii = 0;
