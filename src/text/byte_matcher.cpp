@@ -239,8 +239,12 @@ std::optional<BytePattern> CompileBytePattern(std::string_view pattern, bool cas
 // The block compares the scan is built on, one set per instruction set: for a block of
 // positions, which ones hold the literal's two probe bytes (each folded first) at their offsets.
 #if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi,bmi2,popcnt")
+#endif
 namespace wide {
 
 struct Blocks {
@@ -273,7 +277,11 @@ struct Blocks {
 #include "text/byte_matcher_scan.inc"
 
 }  // namespace wide
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 namespace narrow {

@@ -127,7 +127,6 @@ private:
     // Arrays and objects: room for 2^m_room items in their block, or 0 when it holds exactly
     // m_size (as parsed).
     uint8_t m_room = 0;
-    uint8_t m_unused = 0;
 };
 static_assert(sizeof(Value) == 16);
 
