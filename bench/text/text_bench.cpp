@@ -1,19 +1,16 @@
 // Throughput of the text layer on page-sized inputs. "--write-inputs DIR" writes the inputs of
-// bench/text/compare (GBK pages and JSON answers); "--serve DIR" then reads commands from standard
-// input and times the work on them, as bench/text/node_side.js does in node:
-//   regex SITE MB N   RegexObject::Execute of the site's pattern over its MB page, N times, and
-//                     every group of every match read; answers "MATCHES CPU WALL"
-//   json MB N         JsonObject::Parse of the MB list answer N times; answers "VIDEOS CPU WALL"
-// CPU is the process's CPU seconds over the N runs, WALL the elapsed seconds.
+// bench/text/compare (GBK pages and JSON answers); "--run DIR WORK SECONDS WARMUP" then makes one
+// measurement of WORK on them (see Run), as bench/text/node_side.js does in node. CPU is the
+// process's CPU seconds (every thread), WALL the elapsed seconds.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -179,70 +176,150 @@ double ProcessCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-int Serve(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    auto file = [&](const std::string& name) -> const std::string& {
-        auto found = files.find(name);
-        if (found == files.end()) {
-            found = files.emplace(name, ReadFile(dir + "/" + name)).first;
-        }
-        return found->second;
-    };
-    std::map<std::string, std::string> patterns;
-    for (const bench::SitePattern& site : bench::SitePatterns()) {
-        patterns[site.site] = Utf8BytesToAnsi(site.pattern);
+double WallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Tally {
+    long iterations = 0;
+    double cpu = 0;
+    double wall = 0;
+};
+
+// Runs `once` untimed until `warmup` CPU seconds have passed (at least once), then timed until
+// `seconds` CPU seconds have passed (at least once).
+template <typename Work>
+Tally Measure(Work once, double seconds, double warmup) {
+    const double warmupStart = ProcessCpuSeconds();
+    do {
+        once();
+    } while (ProcessCpuSeconds() - warmupStart < warmup);
+    Tally tally;
+    const double cpuStart = ProcessCpuSeconds();
+    const double wallStart = WallSeconds();
+    do {
+        once();
+        ++tally.iterations;
+        tally.cpu = ProcessCpuSeconds() - cpuStart;
+    } while (tally.cpu < seconds);
+    tally.wall = WallSeconds() - wallStart;
+    return tally;
+}
+
+// One scan as a builder makes it: Execute, then every group of every match read as text.
+long ScanPage(const std::string& pattern, const std::string& page, bool decoded,
+              size_t& groupBytes) {
+    RegexObject regex;
+    if (decoded) {
+        regex.ExecuteDecoded(pattern, page);
+    } else {
+        regex.Execute(pattern, page);
     }
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        std::istringstream command(line);
-        std::string kind;
+    const int count = regex.MatchCount();
+    const int groups = regex.GroupCount();
+    for (int m = 1; m <= count; ++m) {
+        for (int g = 1; g <= groups; ++g) {
+            groupBytes += regex.SubMatchText(m, g).size();
+        }
+    }
+    return count;
+}
+
+long ParseList(const std::string& text) {
+    JsonObject json;
+    json.Parse(text);
+    return json.Count("data.videos");
+}
+
+// One measurement in a process of its own (bench/text/compare starts one per measurement), on the
+// files of --write-inputs. Prints "COUNT ITERATIONS CPU WALL":
+//   regex SITE MB            one scan of the site's MB page by its pattern (ScanPage)
+//   regex-decoded SITE MB    the same on the decoded text, without the byte matcher
+//   json MB                  JsonObject::Parse of the MB list answer, and the list's length
+// and for "json-flat SMALL BIG" "COUNT CPU-PER-MB WALL-PER-MB" for each size, SMALL first: one
+// BIG parse, then SMALL parses for as long, in turn, until each size had `seconds`, so each size
+// runs right after the other.
+int Run(const std::string& dir, const std::string& work, double seconds, double warmup) {
+    std::istringstream words(work);
+    std::string kind;
+    words >> kind;
+    size_t sink = 0;
+    if (kind == "regex" || kind == "regex-decoded") {
         std::string site;
         size_t mb = 0;
-        long iterations = 0;
-        command >> kind;
-        if (kind.starts_with("regex")) {
-            command >> site;
+        words >> site >> mb;
+        const std::string page =
+            ReadFile(dir + "/regex_" + site + "_" + std::to_string(mb) + ".gbk");
+        std::string pattern;
+        for (const bench::SitePattern& known : bench::SitePatterns()) {
+            if (site == known.site) {
+                pattern = Utf8BytesToAnsi(known.pattern);
+            }
         }
-        command >> mb >> iterations;
+        if (page.empty() || pattern.empty()) {
+            std::cerr << "no page or pattern for " << work << "\n";
+            return 2;
+        }
         long count = 0;
-        size_t groupBytes = 0;
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = ProcessCpuSeconds();
-        if (kind == "regex" || kind == "regex-decoded") {
-            const std::string& page = file("regex_" + site + "_" + std::to_string(mb) + ".gbk");
-            const std::string& pattern = patterns[site];
-            for (long i = 0; i < iterations; ++i) {
-                RegexObject regex;
-                if (kind == "regex") {
-                    regex.Execute(pattern, page);
-                } else {
-                    regex.ExecuteDecoded(pattern, page);
-                }
-                count = regex.MatchCount();
-                const int groups = regex.GroupCount();
-                for (int m = 1; m <= count; ++m) {
-                    for (int g = 1; g <= groups; ++g) {
-                        groupBytes += regex.SubMatchText(m, g).size();
-                    }
-                }
-            }
-        } else if (kind == "json") {
-            const std::string& text = file("json_" + std::to_string(mb) + ".gbk");
-            for (long i = 0; i < iterations; ++i) {
-                JsonObject json;
-                json.Parse(text);
-                count = json.Count("data.videos");
-            }
-        } else {
-            std::cout << "error unknown command" << std::endl;
-            continue;
-        }
-        const double cpu = ProcessCpuSeconds() - cpuStart;
-        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-        benchmark::DoNotOptimize(groupBytes);
-        std::cout << count << " " << cpu << " " << seconds.count() << std::endl;
+        const bool decoded = kind == "regex-decoded";
+        const Tally tally =
+            Measure([&] { count = ScanPage(pattern, page, decoded, sink); }, seconds, warmup);
+        benchmark::DoNotOptimize(sink);
+        std::cout << count << " " << tally.iterations << " " << tally.cpu << " " << tally.wall
+                  << std::endl;
+        return 0;
     }
-    return 0;
+    if (kind == "json") {
+        size_t mb = 0;
+        words >> mb;
+        const std::string text = ReadFile(dir + "/json_" + std::to_string(mb) + ".gbk");
+        long count = 0;
+        const Tally tally = Measure([&] { count = ParseList(text); }, seconds, warmup);
+        std::cout << count << " " << tally.iterations << " " << tally.cpu << " " << tally.wall
+                  << std::endl;
+        return 0;
+    }
+    if (kind == "json-flat") {
+        size_t smallMb = 0;
+        size_t bigMb = 0;
+        words >> smallMb >> bigMb;
+        const std::string small = ReadFile(dir + "/json_" + std::to_string(smallMb) + ".gbk");
+        const std::string big = ReadFile(dir + "/json_" + std::to_string(bigMb) + ".gbk");
+        Tally smallTally;
+        Tally bigTally;
+        long smallCount = 0;
+        long bigCount = 0;
+        auto timed = [](Tally& tally, auto once) {
+            const double cpu = ProcessCpuSeconds();
+            const double wall = WallSeconds();
+            once();
+            tally.cpu += ProcessCpuSeconds() - cpu;
+            tally.wall += WallSeconds() - wall;
+            ++tally.iterations;
+        };
+        // One of each, untimed, so that neither size's first parse in the process is counted.
+        smallCount = ParseList(small);
+        bigCount = ParseList(big);
+        while (smallTally.cpu < seconds || bigTally.cpu < seconds) {
+            const double before = bigTally.cpu;
+            timed(bigTally, [&] { bigCount = ParseList(big); });
+            const double bigOnce = bigTally.cpu - before;
+            const double smallUntil = smallTally.cpu + bigOnce;
+            do {
+                timed(smallTally, [&] { smallCount = ParseList(small); });
+            } while (smallTally.cpu < smallUntil);
+        }
+        auto perMb = [](const Tally& tally, size_t mb) {
+            const double units = static_cast<double>(tally.iterations * static_cast<long>(mb));
+            return std::to_string(tally.cpu / units) + " " + std::to_string(tally.wall / units);
+        };
+        std::cout << smallCount << " " << perMb(smallTally, smallMb) << " " << bigCount << " "
+                  << perMb(bigTally, bigMb) << std::endl;
+        return 0;
+    }
+    std::cerr << "unknown work " << work << "\n";
+    return 2;
 }
 
 void WriteInputs(const std::string& dir) {
@@ -267,8 +344,8 @@ int main(int argc, char** argv) {
         velmora::WriteCompareInputs(argv[2]);
         return 0;
     }
-    if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) {
-        return velmora::Serve(argv[2]);
+    if (argc == 6 && std::strcmp(argv[1], "--run") == 0) {
+        return velmora::Run(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]));
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

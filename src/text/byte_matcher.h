@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ struct ByteElement {
     // the subject's byte is folded before comparing.
     std::string bytes;
     std::string fold;
+    // The first eight bytes of `bytes` and `fold` as words (zero past the end), and which bytes
+    // of a word of the subject they cover.
+    uint64_t headWord = 0;
+    uint64_t headFold = 0;
+    uint64_t headMask = 0;
     bool checkBoundary = false;
     // The two bytes the search compares first: the rarest in pages, far apart.
     size_t probe1 = 0;
@@ -35,6 +41,13 @@ struct ByteElement {
     size_t next = 0;  // the literal after the gap, or the end of the elements
     // kOpen, kClose
     size_t group = 0;
+
+    const unsigned char* Bytes() const {
+        return reinterpret_cast<const unsigned char*>(bytes.data());
+    }
+    const unsigned char* Fold() const {
+        return reinterpret_cast<const unsigned char*>(fold.data());
+    }
 };
 
 struct BytePattern {
@@ -49,10 +62,8 @@ std::optional<BytePattern> CompileBytePattern(std::string_view pattern, bool cas
 
 // Runs `pattern` over the GBK bytes of `subject`, every match when `global`, else the first.
 // Appends each match's offsets (whole match first, then every group; ~size_t{0} for a group that
-// took no part) to `offsets`, copies the subject to `copy` (room for all of it) and the groups'
-// bytes one after another to `groupBytes`, each one's start in `groupAt`.
+// took no part) to `offsets` and copies the subject to `copy` (room for all of it).
 void MatchBytes(const BytePattern& pattern, std::string_view subject, bool global,
-                std::vector<size_t>& offsets, char* copy, std::string& groupBytes,
-                std::vector<size_t>& groupAt);
+                std::vector<size_t>& offsets, char* copy);
 
 }  // namespace velmora::detail

@@ -1,4 +1,4 @@
-// JsonObject over a native tree of UTF-16 strings, read and written by path. The results are
+// JsonObject over a native tree, read and written by path. The results are
 // those of a script engine holding the data in a global "da": JSON text as JSON.stringify writes
 // it (members in the engine's enumeration order, its number format), U+2400 standing in for a
 // stored backslash, and false, "" or 0 wherever the script would have failed.
@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,17 +21,14 @@
 #include "text/json_tree.h"
 #include "text/json_writer.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace velmora {
 
 using namespace json_detail;
 
 struct JsonObject::Engine {
+    Engine() { tree.root = tree.EmptyObject(); }
     // A failed parse leaves the root null; "undefined" is never stored.
-    Value root = Value::Object();
+    Tree tree;
 };
 
 namespace {
@@ -40,8 +36,8 @@ namespace {
 using Engine = JsonObject::Engine;
 
 // The tree a path's root name stands for; none once the object is destroyed.
-Value* RootOf(const std::shared_ptr<Engine>& engine) {
-    return engine ? &engine->root : nullptr;
+Tree* TreeOf(const std::shared_ptr<Engine>& engine) {
+    return engine ? &engine->tree : nullptr;
 }
 
 std::u16string Wide(std::string_view gbk) {
@@ -65,47 +61,25 @@ void JsonObject::Create() {
     m_engine = std::make_shared<Engine>();
 }
 
-namespace {
-
-// A large answer's tree is hundreds of thousands of small blocks, freed when the next page of
-// the list replaces it. By default the C library hands the freed top of the heap back to the
-// system at once, and the next tree then faults every page in again, which costs more than the
-// parse. Keeping up to this much at the heap's top lets the next tree reuse those pages. The
-// setting is the process's; it is made once, on the first large answer.
-constexpr size_t kLargeAnswer = 1u << 20;
-constexpr int kKeptHeapTop = 64 << 20;
-
-void KeepHeapTopForLargeTrees() {
-#if defined(__GLIBC__)
-    static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_TOP_PAD, kKeptHeapTop); });
-#endif
-}
-
-}  // namespace
-
 bool JsonObject::Parse(std::string_view text) {
     if (!m_engine) {
         return false;
     }
-    if (text.size() >= kLargeAnswer) {
-        KeepHeapTopForLargeTrees();
-    }
     // A fresh tree: copies made before keep the old one.
     Create();
-    m_engine->root = Value::Null();
-    std::optional<Value> parsed = ParseAnsiJson(text);
-    if (parsed) {
-        m_engine->root = std::move(*parsed);
+    Tree& tree = m_engine->tree;
+    tree.root = Value::Null();
+    if (const std::optional<Value> parsed = ParseAnsiJson(text, tree)) {
+        tree.root = *parsed;
     }
-    return m_engine->root.kind != Kind::kNull;
+    return tree.root.kind() != Kind::kNull;
 }
 
 bool JsonObject::Clear() {
     if (!m_engine) {
         return false;
     }
-    m_engine->root = Value::Object();
+    m_engine->tree.root = m_engine->tree.EmptyObject();
     return true;
 }
 
@@ -115,9 +89,9 @@ bool JsonObject::ResolvePath(std::string& path) const {
         if (!parsed) {
             return false;
         }
-        const Lookup found = Evaluate(RootOf(m_engine), Wide(m_rootName), *parsed);
+        const Lookup found = Evaluate(TreeOf(m_engine), Wide(m_rootName), *parsed);
         const Value* value = found.get();
-        return !found.failed && value && value->kind != Kind::kNull;
+        return !found.failed && value && value->kind() != Kind::kNull;
     };
     if (path.compare(0, m_rootName.size(), m_rootName) == 0 && holds(path)) {
         return true;
@@ -141,25 +115,34 @@ const Value* Find(const std::shared_ptr<JsonObject::Engine>& engine, const std::
     if (!parsed) {
         return nullptr;
     }
-    holder = Evaluate(RootOf(engine), Wide(rootName), *parsed);
+    holder = Evaluate(TreeOf(engine), Wide(rootName), *parsed);
     return holder.failed ? nullptr : holder.get();
 }
 
-std::string JsonTextOf(const Value* value) {
-    if (!value) {
+std::string JsonTextOf(const std::shared_ptr<Engine>& engine, const Value* value) {
+    if (!value || !engine) {
         return {};  // JSON.stringify(undefined) has no text
     }
     std::u16string out;
-    AppendJson(*value, out);
+    AppendJson(engine->tree, *value, out);
     RestoreBackslashes(out);
     return U16ToAnsi(out);
 }
 
 std::string PlainTextOf(const Value* value) {
-    if (!value || value->kind != Kind::kString) {
+    if (!value || value->kind() != Kind::kString) {
         return {};  // only strings have a plain form
     }
-    std::u16string out = value->string;
+    const StringRef string = value->string();
+    if (string.oneByte) {
+        // ASCII reads the same in GBK, and no placeholder is below U+0100.
+        const auto* bytes = static_cast<const char*>(string.data);
+        if (std::all_of(bytes, bytes + string.size(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            return std::string(bytes, string.size());
+        }
+    }
+    std::u16string out = string.ToU16();
     RestoreBackslashes(out);
     return U16ToAnsi(out);
 }
@@ -172,7 +155,7 @@ std::string IndexPath(const std::string& resolved, int index) {
 
 // The root itself, not resolved: a null root still prints as "null".
 std::string JsonObject::ToText() const {
-    return m_engine ? JsonTextOf(&m_engine->root) : std::string();
+    return m_engine ? JsonTextOf(m_engine, &m_engine->tree.root) : std::string();
 }
 
 bool JsonObject::SetValue(std::string_view path, std::string_view value, bool jsonForm) {
@@ -182,35 +165,39 @@ bool JsonObject::SetValue(std::string_view path, std::string_view value, bool js
     if (!m_engine || !parsed) {
         return false;
     }
+    Tree& tree = m_engine->tree;
     if (!jsonForm) {
         std::u16string text = Wide(value);
         std::replace(text.begin(), text.end(), u'\\', kBackslashPlaceholder);
-        return Assign(RootOf(m_engine), Wide(m_rootName), *parsed, Value::String(std::move(text)));
+        return Assign(&tree, Wide(m_rootName), *parsed, tree.String(text));
     }
-    std::optional<Value> data = ParseJson(value.empty() ? u"{}" : Wide(value));
+    const std::optional<Value> data = ParseJson(value.empty() ? u"{}" : Wide(value), tree);
     if (!data) {
         return false;
     }
     if (held) {
-        Lookup found = Evaluate(RootOf(m_engine), Wide(m_rootName), *parsed);
+        Lookup found = Evaluate(&tree, Wide(m_rootName), *parsed);
         if (found.place) {
-            Extend(*found.place, std::move(*data));
+            Extend(tree, *found.place, *data);
             return true;
         }
         return false;  // a computed value such as a length cannot take members
     }
-    return Assign(RootOf(m_engine), Wide(m_rootName), *parsed, std::move(*data));
+    return Assign(&tree, Wide(m_rootName), *parsed, *data);
 }
 
 bool JsonObject::SetExpression(std::string_view path, std::string_view expression) {
     std::string resolved(path);
     ResolvePath(resolved);
     const std::optional<Path> parsed = ParsePath(Wide(resolved));
-    std::optional<Value> data = ParseJson(Wide(expression));
-    if (!m_engine || !parsed || !data) {
+    if (!m_engine || !parsed) {
         return false;
     }
-    return Assign(RootOf(m_engine), Wide(m_rootName), *parsed, std::move(*data));
+    const std::optional<Value> data = ParseJson(Wide(expression), m_engine->tree);
+    if (!data) {
+        return false;
+    }
+    return Assign(&m_engine->tree, Wide(m_rootName), *parsed, *data);
 }
 
 int JsonObject::TypeOf(std::string_view path) const {
@@ -221,7 +208,7 @@ int JsonObject::TypeOf(std::string_view path) const {
     if (!value) {
         return kJsonNull;
     }
-    switch (value->kind) {
+    switch (value->kind()) {
         case Kind::kNull:
             return kJsonNull;
         case Kind::kString:
@@ -243,7 +230,7 @@ std::string JsonObject::GetText(std::string_view path, bool jsonForm) const {
     ResolvePath(resolved);
     Lookup holder;
     const Value* value = Find(m_engine, m_rootName, resolved, holder);
-    return jsonForm ? JsonTextOf(value) : PlainTextOf(value);
+    return jsonForm ? JsonTextOf(m_engine, value) : PlainTextOf(value);
 }
 
 int JsonObject::MemberNames(std::vector<std::string>& names, std::string_view path) const {
@@ -252,19 +239,19 @@ int JsonObject::MemberNames(std::vector<std::string>& names, std::string_view pa
     Lookup holder;
     const Value* value = Find(m_engine, m_rootName, resolved, holder);
     names.clear();
-    if (!value || value->kind != Kind::kObject) {
+    if (!value || value->kind() != Kind::kObject) {
         return 0;
     }
     // The names travel as one CR LF joined text, so a name holding CR LF splits and an empty
     // last name is lost, as the engine's callers always saw.
     std::u16string joined;
     bool first = true;
-    for (size_t i : value->object->Order()) {
+    for (size_t i : m_engine->tree.Order(*value)) {
         if (!first) {
             joined += u"\r\n";
         }
         first = false;
-        joined += value->object->members[i].first;
+        joined += value->members()[i].name.string().ToU16();
     }
     names = SplitLines(U16ToAnsi(joined));
     return static_cast<int>(names.size());
@@ -275,25 +262,26 @@ int JsonObject::Count(std::string_view path) const {
     ResolvePath(resolved);
     Lookup holder;
     const Value* value = Find(m_engine, m_rootName, resolved, holder);
-    return value && value->kind == Kind::kArray ? static_cast<int>(value->array->size()) : 0;
+    return value && value->kind() == Kind::kArray ? static_cast<int>(value->size()) : 0;
 }
 
 namespace {
 
-JsonObject ObjectFromValue(const Value* value) {
+JsonObject ObjectFromValue(const std::shared_ptr<Engine>& engine, const Value* value) {
     JsonObject result;
-    if (!value) {
+    if (!value || !engine) {
         result.Parse("");  // no text: the new root stays null
         return result;
     }
     std::u16string text;
-    AppendJson(*value, text);
+    AppendJson(engine->tree, *value, text);
     RestoreBackslashes(text);
     // The round trip goes through JSON text; keeping it in UTF-16 spares characters GBK lacks.
-    std::optional<Value> parsed = ParseJson(text);
     result.Parse("null");
-    if (parsed && parsed->kind != Kind::kNull) {
-        result.GetEngine()->root = std::move(*parsed);
+    Tree& tree = result.GetEngine()->tree;
+    const std::optional<Value> parsed = ParseJson(text, tree);
+    if (parsed && parsed->kind() != Kind::kNull) {
+        tree.root = *parsed;
     }
     return result;
 }
@@ -304,7 +292,7 @@ JsonObject JsonObject::GetObject(std::string_view path) const {
     std::string resolved(path);
     ResolvePath(resolved);
     Lookup holder;
-    return ObjectFromValue(Find(m_engine, m_rootName, resolved, holder));
+    return ObjectFromValue(m_engine, Find(m_engine, m_rootName, resolved, holder));
 }
 
 bool JsonObject::Append(std::string_view value, std::string_view path, bool jsonForm) {
@@ -314,25 +302,26 @@ bool JsonObject::Append(std::string_view value, std::string_view path, bool json
     if (!m_engine || !parsed) {
         return false;
     }
-    std::optional<Value> element =
-        jsonForm ? ParseJson(Wide(value)) : std::optional<Value>(Value::String(Wide(value)));
+    Tree& tree = m_engine->tree;
+    const std::optional<Value> element =
+        jsonForm ? ParseJson(Wide(value), tree) : std::optional<Value>(tree.String(Wide(value)));
     if (!element) {
         return false;
     }
-    Lookup found = Evaluate(RootOf(m_engine), Wide(m_rootName), *parsed);
+    Lookup found = Evaluate(&tree, Wide(m_rootName), *parsed);
     if (found.failed) {
         return false;
     }
-    if (!found.place || found.place->kind != Kind::kArray) {
-        if (!Assign(RootOf(m_engine), Wide(m_rootName), *parsed, Value::Array())) {
+    if (!found.place || found.place->kind() != Kind::kArray) {
+        if (!Assign(&tree, Wide(m_rootName), *parsed, tree.EmptyArray())) {
             return false;
         }
-        found = Evaluate(RootOf(m_engine), Wide(m_rootName), *parsed);
-        if (!found.place || found.place->kind != Kind::kArray) {
+        found = Evaluate(&tree, Wide(m_rootName), *parsed);
+        if (!found.place || found.place->kind() != Kind::kArray) {
             return false;
         }
     }
-    found.place->array->push_back(std::move(*element));
+    tree.Push(*found.place, *element);
     return true;
 }
 
@@ -340,7 +329,8 @@ JsonObject JsonObject::GetElementObject(int index, std::string_view path) const 
     std::string resolved(path);
     ResolvePath(resolved);
     Lookup holder;
-    return ObjectFromValue(Find(m_engine, m_rootName, IndexPath(resolved, index), holder));
+    return ObjectFromValue(m_engine,
+                           Find(m_engine, m_rootName, IndexPath(resolved, index), holder));
 }
 
 std::string JsonObject::GetElementText(int index, std::string_view path, bool jsonForm) const {
@@ -348,7 +338,7 @@ std::string JsonObject::GetElementText(int index, std::string_view path, bool js
     ResolvePath(resolved);
     Lookup holder;
     const Value* value = Find(m_engine, m_rootName, IndexPath(resolved, index), holder);
-    return jsonForm ? JsonTextOf(value) : PlainTextOf(value);
+    return jsonForm ? JsonTextOf(m_engine, value) : PlainTextOf(value);
 }
 
 bool JsonObject::SetElement(int index, std::string_view path, std::string_view value,
@@ -359,12 +349,13 @@ bool JsonObject::SetElement(int index, std::string_view path, std::string_view v
     if (!m_engine || !parsed) {
         return false;
     }
-    std::optional<Value> element =
-        jsonForm ? ParseJson(Wide(value)) : std::optional<Value>(Value::String(Wide(value)));
+    Tree& tree = m_engine->tree;
+    const std::optional<Value> element =
+        jsonForm ? ParseJson(Wide(value), tree) : std::optional<Value>(tree.String(Wide(value)));
     if (!element) {
         return false;
     }
-    return Assign(RootOf(m_engine), Wide(m_rootName), *parsed, std::move(*element));
+    return Assign(&tree, Wide(m_rootName), *parsed, *element);
 }
 
 bool JsonObject::RemoveElement(int index, std::string_view path) {
@@ -372,15 +363,15 @@ bool JsonObject::RemoveElement(int index, std::string_view path) {
     ResolvePath(resolved);
     Lookup holder;
     const Value* found = Find(m_engine, m_rootName, resolved, holder);
-    if (!found || !holder.place || holder.place->kind != Kind::kArray) {
+    if (!found || !holder.place || holder.place->kind() != Kind::kArray) {
         return false;
     }
-    ArrayData& array = *holder.place->array;
+    Value& array = *holder.place;
     // splice counts a negative start from the end.
     const long long size = static_cast<long long>(array.size());
     long long start = index < 0 ? std::max(size + index, 0LL) : std::min<long long>(index, size);
     if (start < size) {
-        array.erase(array.begin() + static_cast<std::ptrdiff_t>(start));
+        m_engine->tree.EraseAt(array, static_cast<size_t>(start));
     }
     return true;
 }
@@ -394,18 +385,18 @@ bool JsonObject::DeleteMember(std::string_view path) {
     }
     const std::u16string name = parsed->steps.back();
     parsed->steps.pop_back();
-    Lookup parent = Evaluate(RootOf(m_engine), Wide(m_rootName), *parsed);
-    if (parent.failed || !parent.get() || parent.get()->kind == Kind::kNull) {
+    Lookup parent = Evaluate(TreeOf(m_engine), Wide(m_rootName), *parsed);
+    if (parent.failed || !parent.get() || parent.get()->kind() == Kind::kNull) {
         return false;
     }
-    if (parent.place && parent.place->kind == Kind::kObject) {
-        parent.place->object->Erase(name);
-    } else if (parent.place && parent.place->kind == Kind::kArray) {
+    if (parent.place && parent.place->kind() == Kind::kObject) {
+        m_engine->tree.Erase(*parent.place, name);
+    } else if (parent.place && parent.place->kind() == Kind::kArray) {
         if (name == u"length") {
             return false;
         }
-        if (const auto index = ArrayIndexOf(name); index && *index < parent.place->array->size()) {
-            (*parent.place->array)[*index] = Value::Null();  // leaves a hole
+        if (const auto index = ArrayIndexOf(name); index && *index < parent.place->size()) {
+            parent.place->elements()[*index] = Value::Null();  // leaves a hole
         }
     }
     return true;
@@ -418,7 +409,7 @@ bool JsonObject::SetNumber(std::string_view path, double number) {
     if (!m_engine || !parsed) {
         return false;
     }
-    return Assign(RootOf(m_engine), Wide(m_rootName), *parsed, Value::Number(number));
+    return Assign(TreeOf(m_engine), Wide(m_rootName), *parsed, Value::Number(number));
 }
 
 double JsonObject::GetNumber(std::string_view path) const {
@@ -429,13 +420,13 @@ double JsonObject::GetNumber(std::string_view path) const {
     if (!value) {
         return 0;
     }
-    switch (value->kind) {
+    switch (value->kind()) {
         case Kind::kNumber:
-            return std::isnan(value->number) ? 0 : value->number;
+            return std::isnan(value->number()) ? 0 : value->number();
         case Kind::kBoolean:
-            return value->boolean ? 1 : 0;
+            return value->boolean() ? 1 : 0;
         case Kind::kString:
-            return NumberOfString(value->string);
+            return NumberOfString(value->string().ToU16());
         default:
             return 0;
     }

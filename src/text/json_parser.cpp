@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "text/encoding.h"
+#include "text/json_arena.h"
 
 namespace velmora::json_detail {
 
@@ -25,7 +27,7 @@ public:
     static constexpr bool kBytes = std::is_same_v<Unit, char>;
     using View = std::basic_string_view<Unit>;
 
-    explicit Parser(View text) : m_text(text) {}
+    Parser(View text, Tree& tree) : m_text(text), m_tree(tree) {}
 
     std::optional<Value> ParseDocument() {
         SkipSpace();
@@ -69,10 +71,12 @@ private:
         return true;
     }
 
-    // Elements and members gather here, one stack for the whole document, and move into a vector
+    // Elements and members gather here, one stack for the whole document, and move into a block
     // of their exact size once their container ends: no container grows element by element.
-    std::vector<Value> m_elements;
-    std::vector<std::pair<std::u16string, Value>> m_members;
+    BlockStack<Value> m_elements;
+    BlockStack<Member> m_members;
+    // A string being unescaped or decoded.
+    std::u16string m_scratch;
 
     std::optional<Value> ParseValue(int depth) {
         if (m_pos >= m_text.size() || depth > kMaxDepth) {
@@ -84,11 +88,11 @@ private:
             case u'[':
                 return ParseArray(depth);
             case u'"': {
-                std::u16string s;
+                Value s;
                 if (!ParseString(s)) {
                     return std::nullopt;
                 }
-                return Value::String(std::move(s));
+                return s;
             }
             case u't':
                 return Literal("true") ? std::optional<Value>(Value::Boolean(true)) : std::nullopt;
@@ -134,11 +138,10 @@ private:
     }
 
     std::optional<Value> ParseObject(int depth) {
-        Value object = Value::Object();
         const size_t base = m_members.size();
         const bool complete = ParseItems(u'}', [&] {
-            std::u16string name;
-            if (m_pos >= m_text.size() || At(m_pos) != u'"' || !ParseString(name)) {
+            Member member;
+            if (m_pos >= m_text.size() || At(m_pos) != u'"' || !ParseString(member.name)) {
                 return false;
             }
             SkipSpace();
@@ -147,66 +150,38 @@ private:
             }
             ++m_pos;
             SkipSpace();
-            std::optional<Value> member = ParseValue(depth + 1);
-            if (!member) {
+            std::optional<Value> value = ParseValue(depth + 1);
+            if (!value) {
                 return false;
             }
-            m_members.emplace_back(std::move(name), std::move(*member));
+            member.value = *value;
+            m_members.push_back(member);
             return true;
         });
         if (!complete) {
             m_members.resize(base);
             return std::nullopt;
         }
-        ObjectData& data = *object.object;
-        const size_t count = m_members.size() - base;
-        // Names repeat rarely; when one does, the later value takes the earlier place.
-        bool simple = count <= ObjectData::kLinearLimit;
-        if (simple) {
-            for (size_t i = base; i < m_members.size() && simple; ++i) {
-                for (size_t k = base; k < i; ++k) {
-                    if (m_members[k].first == m_members[i].first) {
-                        simple = false;
-                        break;
-                    }
-                }
-            }
-        }
-        if (simple) {
-            data.members.reserve(count);
-            for (size_t i = base; i < m_members.size(); ++i) {
-                if (ArrayIndexOf(m_members[i].first)) {
-                    data.hasIndexNames = true;
-                }
-                data.members.push_back(std::move(m_members[i]));
-            }
-        } else {
-            for (size_t i = base; i < m_members.size(); ++i) {
-                data.Set(std::move(m_members[i].first), std::move(m_members[i].second));
-            }
-        }
+        const Value object = m_tree.Object(m_members.data() + base, m_members.size() - base);
         m_members.resize(base);
         return object;
     }
 
     std::optional<Value> ParseArray(int depth) {
-        Value array = Value::Array();
         const size_t base = m_elements.size();
         const bool complete = ParseItems(u']', [&] {
             std::optional<Value> element = ParseValue(depth + 1);
             if (!element) {
                 return false;
             }
-            m_elements.push_back(std::move(*element));
+            m_elements.push_back(*element);
             return true;
         });
         if (!complete) {
             m_elements.resize(base);
             return std::nullopt;
         }
-        array.array->reserve(m_elements.size() - base);
-        std::move(m_elements.begin() + static_cast<std::ptrdiff_t>(base), m_elements.end(),
-                  std::back_inserter(*array.array));
+        const Value array = m_tree.Array(m_elements.data() + base, m_elements.size() - base);
         m_elements.resize(base);
         return array;
     }
@@ -226,8 +201,50 @@ private:
 
     static bool IsLineBreak(char16_t c) { return kBytes && (c == u'\r' || c == u'\n'); }
 
-    bool ParseString(std::u16string& out) {
+    // Whether a unit ends a plain run of a string: a quote, a backslash, a control character,
+    // or one beyond ASCII (a GBK byte to decode, or a UTF-16 unit that may need two bytes).
+    static bool EndsPlainRun(char16_t c) {
+        return c == u'"' || c == u'\\' || c < 0x20 || c >= 0x80;
+    }
+
+    bool ParseString(Value& value) {
         ++m_pos;  // opening quote
+        // Most strings are plain ASCII to their closing quote, held one byte a unit as they are.
+        const size_t start = m_pos;
+        while (m_pos < m_text.size() && !EndsPlainRun(At(m_pos))) {
+            ++m_pos;
+        }
+        if (m_pos < m_text.size() && At(m_pos) == u'"') {
+            if constexpr (kBytes) {
+                value = m_tree.OneByteString(m_text.substr(start, m_pos - start));
+            } else {
+                char buffer[64];
+                const size_t size = m_pos - start;
+                if (size <= sizeof buffer) {
+                    for (size_t i = 0; i < size; ++i) {
+                        buffer[i] = static_cast<char>(m_text[start + i]);
+                    }
+                    value = m_tree.OneByteString(std::string_view(buffer, size));
+                } else {
+                    value = m_tree.String(m_text.substr(start, size));
+                }
+            }
+            ++m_pos;
+            return true;
+        }
+        m_scratch.clear();
+        for (size_t i = start; i < m_pos; ++i) {
+            m_scratch += At(i);
+        }
+        if (!ParseStringRest(m_scratch)) {
+            return false;
+        }
+        value = m_tree.String(m_scratch);
+        return true;
+    }
+
+    // The rest of a string from m_pos, appended to `out`, up to and past its closing quote.
+    bool ParseStringRest(std::u16string& out) {
         for (;;) {
             const size_t runStart = m_pos;
             bool high = false;
@@ -333,11 +350,32 @@ private:
         if (intDigits == 0 || (intDigits > 1 && At(intStart) == u'0')) {
             return std::nullopt;
         }
+        size_t fractionDigits = 0;
         if (m_pos < m_text.size() && At(m_pos) == u'.') {
             ++m_pos;
-            if (digits() == 0) {
+            fractionDigits = digits();
+            if (fractionDigits == 0) {
                 return std::nullopt;
             }
+        }
+        // Up to fifteen digits and no exponent, as most numbers are: the digits make an exact
+        // integer and the fraction's power of ten is exact, so one division rounds the value
+        // correctly, as the full conversion would.
+        if (intDigits + fractionDigits <= 15 &&
+            (m_pos >= m_text.size() || (At(m_pos) != u'e' && At(m_pos) != u'E'))) {
+            static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            uint64_t mantissa = 0;
+            for (size_t i = intStart; i < m_pos; ++i) {
+                if (At(i) != u'.') {
+                    mantissa = mantissa * 10 + static_cast<uint64_t>(At(i) - u'0');
+                }
+            }
+            double value = static_cast<double>(mantissa);
+            if (fractionDigits > 0) {
+                value /= kPowers[fractionDigits];
+            }
+            return Value::Number(At(start) == u'-' ? -value : value);
         }
         long long exponent = 0;
         if (m_pos < m_text.size() && (At(m_pos) == u'e' || At(m_pos) == u'E')) {
@@ -385,18 +423,19 @@ private:
     }
 
     View m_text;
+    Tree& m_tree;
     size_t m_pos = 0;
 };
 
 }  // namespace
 
-std::optional<Value> ParseJson(std::u16string_view text) {
-    return Parser<char16_t>(text).ParseDocument();
+std::optional<Value> ParseJson(std::u16string_view text, Tree& tree) {
+    return Parser<char16_t>(text, tree).ParseDocument();
 }
 
-std::optional<Value> ParseAnsiJson(std::string_view gbk) {
+std::optional<Value> ParseAnsiJson(std::string_view gbk, Tree& tree) {
     if (IsTableDecodable(gbk)) {
-        return Parser<char>(gbk).ParseDocument();
+        return Parser<char>(gbk, tree).ParseDocument();
     }
     std::u16string wide = AnsiToU16(gbk);
     // Line breaks become escapes: inside a string they survive as CR or LF, between tokens they
@@ -415,7 +454,7 @@ std::optional<Value> ParseAnsiJson(std::string_view gbk) {
         }
         wide = std::move(escaped);
     }
-    return ParseJson(wide);
+    return ParseJson(wide, tree);
 }
 
 }  // namespace velmora::json_detail

@@ -1,4 +1,4 @@
-// JSON text in, as JSON.parse reads it. Internal to the text layer.
+// JSON text in, as JSON.parse reads it, into a tree. Internal to the text layer.
 #pragma once
 
 #include <optional>
@@ -8,9 +8,10 @@
 
 namespace velmora::json_detail {
 
-std::optional<Value> ParseJson(std::u16string_view text);
+// The value `text` holds, made in `tree`, or nothing when it is not JSON.
+std::optional<Value> ParseJson(std::u16string_view text, Tree& tree);
 // JsonObject::Parse's text: GBK, where a line break inside a string stands for itself and one
 // anywhere else ends the parse.
-std::optional<Value> ParseAnsiJson(std::string_view gbk);
+std::optional<Value> ParseAnsiJson(std::string_view gbk, Tree& tree);
 
 }  // namespace velmora::json_detail

@@ -45,34 +45,36 @@ bool IsIdentifier(std::u16string_view name) {
 }
 
 // One step from `base`. Missing members give nothing; stepping into null fails.
-Lookup Step(Value* base, std::u16string_view name) {
+Lookup Step(Tree& tree, Value* base, std::u16string_view name) {
     Lookup result;
-    if (!base || base->kind == Kind::kNull) {
+    if (!base || base->kind() == Kind::kNull) {
         result.failed = true;
         return result;
     }
-    switch (base->kind) {
+    switch (base->kind()) {
         case Kind::kObject:
-            result.place = base->object->Find(name);
+            result.place = tree.Find(*base, name);
             break;
         case Kind::kArray:
             if (const auto index = ArrayIndexOf(name)) {
-                if (*index < base->array->size()) {
-                    result.place = &(*base->array)[*index];
+                if (*index < base->size()) {
+                    result.place = &base->elements()[*index];
                 }
             } else if (name == u"length") {
-                result.computed = Value::Number(static_cast<double>(base->array->size()));
+                result.computed = Value::Number(static_cast<double>(base->size()));
             }
             break;
-        case Kind::kString:
+        case Kind::kString: {
+            const StringRef string = base->string();
             if (const auto index = ArrayIndexOf(name)) {
-                if (*index < base->string.size()) {
-                    result.computed = Value::String(std::u16string(1, base->string[*index]));
+                if (*index < string.size()) {
+                    result.computed = Value::Character(string[*index]);
                 }
             } else if (name == u"length") {
-                result.computed = Value::Number(static_cast<double>(base->string.size()));
+                result.computed = Value::Number(static_cast<double>(string.size()));
             }
             break;
+        }
         default:
             break;
     }
@@ -193,22 +195,22 @@ std::optional<Path> ParsePath(std::u16string_view text) {
     return path;
 }
 
-Lookup Evaluate(Value* root, std::u16string_view rootName, const Path& path) {
+Lookup Evaluate(Tree* tree, std::u16string_view rootName, const Path& path) {
     Lookup result;
-    if (!root || path.root != rootName) {
+    if (!tree || path.root != rootName) {
         result.failed = true;  // an unknown global is a reference error
         return result;
     }
-    result.place = root;
+    result.place = &tree->root;
     for (const auto& step : path.steps) {
         if (result.computed) {
             // Lengths and characters have no members that live in the tree.
-            Value value = std::move(*result.computed);
-            result = Step(&value, step);
+            Value value = *result.computed;
+            result = Step(*tree, &value, step);
             result.place = nullptr;
             continue;
         }
-        result = Step(result.place, step);
+        result = Step(*tree, result.place, step);
         if (result.failed) {
             return result;
         }
@@ -216,43 +218,42 @@ Lookup Evaluate(Value* root, std::u16string_view rootName, const Path& path) {
     return result;
 }
 
-bool Assign(Value* root, std::u16string_view rootName, const Path& path, Value value) {
-    if (!root || path.root != rootName) {
+bool Assign(Tree* tree, std::u16string_view rootName, const Path& path, Value value) {
+    if (!tree || path.root != rootName) {
         return false;
     }
     if (path.steps.empty()) {
-        *root = std::move(value);
+        tree->root = value;
         return true;
     }
     Path parentPath{path.root, {path.steps.begin(), path.steps.end() - 1}};
-    Lookup parent = Evaluate(root, rootName, parentPath);
+    Lookup parent = Evaluate(tree, rootName, parentPath);
     Value* base = parent.place;
     if (parent.failed || !base) {
         return false;
     }
     const std::u16string& name = path.steps.back();
-    if (base->kind == Kind::kObject) {
-        base->object->Set(name, std::move(value));
+    if (base->kind() == Kind::kObject) {
+        tree->Set(*base, name, value);
         return true;
     }
-    if (base->kind != Kind::kArray) {
+    if (base->kind() != Kind::kArray) {
         return false;
     }
-    ArrayData& array = *base->array;
     if (const auto index = ArrayIndexOf(name)) {
-        if (*index >= array.size()) {
-            if (*index - array.size() > kMaxArrayGrowth) {
+        if (*index >= base->size()) {
+            if (*index - base->size() > kMaxArrayGrowth) {
                 return false;
             }
-            array.resize(static_cast<size_t>(*index) + 1);  // holes read as null
+            tree->Resize(*base, static_cast<size_t>(*index) + 1);  // holes read as null
         }
-        array[*index] = std::move(value);
+        base->elements()[*index] = value;
         return true;
     }
-    if (name == u"length" && value.kind == Kind::kNumber && value.number >= 0 &&
-        value.number == std::floor(value.number) &&
-        value.number <= static_cast<double>(array.size() + kMaxArrayGrowth)) {
-        array.resize(static_cast<size_t>(value.number));
+    if (name == u"length" && value.kind() == Kind::kNumber && value.number() >= 0 &&
+        value.number() == std::floor(value.number()) &&
+        value.number() <= static_cast<double>(base->size() + kMaxArrayGrowth)) {
+        tree->Resize(*base, static_cast<size_t>(value.number()));
         return true;
     }
     return false;

@@ -29,12 +29,12 @@ struct Lookup {
     const Value* get() const { return place ? place : (computed ? &*computed : nullptr); }
 };
 
-// What `path` names in `root`, the tree held by the global `rootName`. A null `root` is a
-// global that was never created.
-Lookup Evaluate(Value* root, std::u16string_view rootName, const Path& path);
+// What `path` names in `tree`, held by the global `rootName`. No tree is a global that was never
+// created.
+Lookup Evaluate(Tree* tree, std::u16string_view rootName, const Path& path);
 
-// Stores `value` at `path`, as "path = value" would. False when the script would throw or the
-// store would have no effect (a member of a string or number).
-bool Assign(Value* root, std::u16string_view rootName, const Path& path, Value value);
+// Stores `value` (made in `tree`) at `path`, as "path = value" would. False when the script would
+// throw or the store would have no effect (a member of a string or number).
+bool Assign(Tree* tree, std::u16string_view rootName, const Path& path, Value value);
 
 }  // namespace velmora::json_detail

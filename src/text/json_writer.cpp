@@ -10,7 +10,25 @@ namespace velmora::json_detail {
 
 namespace {
 
-void AppendQuoted(std::u16string_view s, std::u16string& out) {
+void AppendQuoted(const StringRef& string, std::u16string& out) {
+    if (string.oneByte) {
+        // Units below U+0100: only quotes, backslashes and control characters are escaped.
+        const auto* bytes = static_cast<const unsigned char*>(string.data);
+        const size_t size = string.size();
+        size_t at = 0;
+        while (at < size && bytes[at] >= 0x20 && bytes[at] != '"' && bytes[at] != '\\') {
+            ++at;
+        }
+        if (at == size) {
+            out.reserve(out.size() + size + 2);
+            out += u'"';
+            out.append(bytes, bytes + size);
+            out += u'"';
+            return;
+        }
+    }
+    const std::u16string units = string.ToU16();
+    const std::u16string_view s = units;
     static constexpr char16_t kHex[] = u"0123456789abcdef";
     out += u'"';
     size_t runStart = 0;
@@ -63,29 +81,27 @@ void AppendQuoted(std::u16string_view s, std::u16string& out) {
 
 }  // namespace
 
-void AppendJson(const Value& value, std::u16string& out) {
-    switch (value.kind) {
+void AppendJson(const Tree& tree, const Value& value, std::u16string& out) {
+    switch (value.kind()) {
         case Kind::kNull:
             out += u"null";
             break;
         case Kind::kBoolean:
-            out += value.boolean ? u"true" : u"false";
+            out += value.boolean() ? u"true" : u"false";
             break;
         case Kind::kNumber:
-            AppendNumber(value.number, out);
+            AppendNumber(value.number(), out);
             break;
         case Kind::kString:
-            AppendQuoted(value.string, out);
+            AppendQuoted(value.string(), out);
             break;
         case Kind::kArray: {
             out += u'[';
-            bool first = true;
-            for (const Value& element : *value.array) {
-                if (!first) {
+            for (size_t i = 0; i < value.size(); ++i) {
+                if (i > 0) {
                     out += u',';
                 }
-                first = false;
-                AppendJson(element, out);
+                AppendJson(tree, value.elements()[i], out);
             }
             out += u']';
             break;
@@ -93,23 +109,22 @@ void AppendJson(const Value& value, std::u16string& out) {
         case Kind::kObject: {
             out += u'{';
             bool first = true;
-            const ObjectData& object = *value.object;
-            auto put = [&](const std::pair<std::u16string, Value>& member) {
+            auto put = [&](const Member& member) {
                 if (!first) {
                     out += u',';
                 }
                 first = false;
-                AppendQuoted(member.first, out);
+                AppendQuoted(member.name.string(), out);
                 out += u':';
-                AppendJson(member.second, out);
+                AppendJson(tree, member.value, out);
             };
-            if (object.hasIndexNames) {
-                for (size_t i : object.Order()) {
-                    put(object.members[i]);
+            if (value.hasIndexNames()) {
+                for (size_t i : tree.Order(value)) {
+                    put(value.members()[i]);
                 }
             } else {
-                for (const auto& member : object.members) {
-                    put(member);
+                for (size_t i = 0; i < value.size(); ++i) {
+                    put(value.members()[i]);
                 }
             }
             out += u'}';

@@ -7,7 +7,7 @@
 
 namespace velmora::json_detail {
 
-void AppendJson(const Value& value, std::u16string& out);
+void AppendJson(const Tree& tree, const Value& value, std::u16string& out);
 // Turns the stand-ins for stored backslashes back into backslashes.
 void RestoreBackslashes(std::u16string& text);
 

@@ -5,6 +5,7 @@
 #include "text/regex_object.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -51,28 +52,35 @@ struct ByteBuffer {
     std::unique_ptr<char[]> data;
     size_t capacity = 0;
 };
+// Bytes kept readable past the copied subject, so that a group text's last word can be read
+// whole.
+constexpr size_t kPadding = 8;
 thread_local ByteBuffer t_spareBytes;
 
-// The match lists of the last State to go, kept for the next Execute on this thread with their
-// capacity: growing them afresh per page copies them at every doubling and faults in new memory.
-struct MatchLists {
-    std::vector<size_t> offsets;
-    std::string groupBytes;
-    std::vector<size_t> groupAt;
-};
-thread_local MatchLists t_spareLists;
+// The match list of the last State to go, kept for the next Execute on this thread with its
+// capacity: growing it afresh per page copies it at every doubling and faults in new memory.
+thread_local std::vector<size_t> t_spareOffsets;
 
 // Whether every high byte of a piece is 0x80 or a lead byte with its trail, so that the
-// table decodes the piece (every such pair is mapped; the tests check it).
-bool WholePairs(std::string_view piece) {
-    // Most group texts are ASCII throughout, which eight bytes at a time tells soonest.
+// table decodes the piece (every such pair is mapped; the tests check it). The piece must be
+// readable for kPadding bytes past its end.
+__attribute__((always_inline)) inline bool WholePairs(std::string_view piece) {
+    // Most group texts are ASCII throughout, which eight bytes at a time tells soonest; the
+    // bytes of the last word past the piece are masked off.
     size_t ascii = 0;
-    for (; ascii + 8 <= piece.size(); ascii += 8) {
+    for (; ascii < piece.size(); ascii += 8) {
         uint64_t word = 0;
         std::memcpy(&word, piece.data() + ascii, 8);
+        if (const size_t left = piece.size() - ascii; left < 8) {
+            word &= std::endian::native == std::endian::little ? (uint64_t{1} << (8 * left)) - 1
+                                                               : ~uint64_t{0} << (8 * (8 - left));
+        }
         if ((word & 0x8080808080808080u) != 0) {
             break;
         }
+    }
+    if (ascii >= piece.size()) {
+        return true;
     }
     for (size_t i = ascii; i < piece.size(); ++i) {
         const auto c = static_cast<unsigned char>(piece[i]);
@@ -97,14 +105,10 @@ struct RegexObject::State {
         if (byteBuffer.capacity > t_spareBytes.capacity && byteBuffer.capacity <= kSpareLimit) {
             t_spareBytes = std::move(byteBuffer);
         }
-        if (byteOffsets && offsets.capacity() > t_spareLists.offsets.capacity() &&
-            offsets.capacity() * sizeof(size_t) + groupBytes.capacity() +
-                    groupAt.capacity() * sizeof(size_t) <=
-                kSpareLimit) {
+        if (byteOffsets && offsets.capacity() > t_spareOffsets.capacity() &&
+            offsets.capacity() * sizeof(size_t) <= kSpareLimit) {
             offsets.clear();
-            groupBytes.clear();
-            groupAt.clear();
-            t_spareLists = {std::move(offsets), std::move(groupBytes), std::move(groupAt)};
+            t_spareOffsets = std::move(offsets);
         }
     }
     State() = default;
@@ -122,8 +126,6 @@ struct RegexObject::State {
     bool byteOffsets = false;
     // TableDecodingRoundTrips(), asked once per page rather than once per group text.
     bool tableRoundTrips = false;
-    std::string groupBytes;
-    std::vector<size_t> groupAt;
     size_t groups = 0;
     // Per match: start and end of the whole match and of every group, in code units of
     // `subject`; PCRE2_UNSET for a group that took no part.
@@ -144,22 +146,14 @@ struct RegexObject::State {
         }
         return std::u16string(subject.substr(from, to - from));
     }
-    std::string Text(size_t from, size_t to) const {
+    // Inlined into the group text readers, which run once per group of every match; the
+    // decoding round trip stays out of line.
+    __attribute__((always_inline)) std::string Text(size_t from, size_t to) const {
         if (byteOffsets) {
-            return PieceText(std::string_view(bytes).substr(from, to - from));
+            return PieceText(std::string_view(bytes.data() + from, to - from));
         }
         return U16ToAnsi(subject.substr(from, to - from));
     }
-    // Text of group `group` (1 and up) of match `match` (from 0), whose offsets are from, to.
-    std::string GroupText(size_t match, size_t group, size_t from, size_t to) const {
-        if (byteOffsets) {
-            const size_t at = groupAt[match * groups + group - 1];
-            return PieceText(std::string_view(groupBytes).substr(at, to - from));
-        }
-        return Text(from, to);
-    }
-    // Inlined into the group text readers, which run once per group of every match; the
-    // decoding round trip stays out of line.
     __attribute__((always_inline)) std::string PieceText(std::string_view piece) const {
         if (tableRoundTrips && WholePairs(piece)) {
             return std::string(piece);
@@ -188,11 +182,11 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bo
             CompileBytePattern(translated, !caseSensitive)) {
         auto state = std::make_shared<State>();
         ByteBuffer& buffer = state->byteBuffer;
-        if (t_spareBytes.capacity >= subject.size()) {
+        if (t_spareBytes.capacity >= subject.size() + kPadding) {
             buffer = std::move(t_spareBytes);
             t_spareBytes = ByteBuffer();
         } else {
-            buffer.capacity = std::max<size_t>(subject.size(), 1);
+            buffer.capacity = subject.size() + kPadding;
             buffer.data.reset(new char[buffer.capacity]);
         }
         state->pattern = std::move(translated);
@@ -201,13 +195,11 @@ bool RegexObject::Execute(std::string_view pattern, std::string_view subject, bo
         state->tableRoundTrips = TableDecodingRoundTrips();
         state->groups = bytePattern->groups;
         state->compiled = true;
-        state->offsets = std::move(t_spareLists.offsets);
-        state->groupBytes = std::move(t_spareLists.groupBytes);
-        state->groupAt = std::move(t_spareLists.groupAt);
-        t_spareLists = MatchLists();
+        state->offsets = std::move(t_spareOffsets);
+        t_spareOffsets = std::vector<size_t>();
         // The matcher reads the caller's text; the state keeps the copy it makes on the way.
-        MatchBytes(*bytePattern, subject, global, state->offsets, buffer.data.get(),
-                   state->groupBytes, state->groupAt);
+        MatchBytes(*bytePattern, subject, global, state->offsets, buffer.data.get());
+        std::memset(buffer.data.get() + subject.size(), 0, kPadding);
         state->matches = state->offsets.size() / ((state->groups + 1) * 2);
         m_state = std::move(state);
         return true;
@@ -407,31 +399,34 @@ int RegexObject::MatchCount() const {
     return m_state ? static_cast<int>(m_state->MatchCount()) : 0;
 }
 
-std::string RegexObject::MatchText(int matchIndex) const {
-    return GroupText(matchIndex, 0);
-}
+namespace {
 
-std::string RegexObject::SubMatchText(int matchIndex, int groupIndex) const {
-    return groupIndex < 1 ? std::string() : GroupText(matchIndex, groupIndex);
-}
-
-std::string RegexObject::GroupText(int matchIndex, int groupIndex) const {
-    if (!m_state || matchIndex < 1 || groupIndex < 0 ||
-        static_cast<size_t>(matchIndex) > m_state->MatchCount() ||
-        static_cast<size_t>(groupIndex) > m_state->groups) {
+// Text of a group (0: the whole match) of a match (from 1), or the empty text. Inlined into the
+// readers, which builders call once per group of every match.
+__attribute__((always_inline)) inline std::string GroupOf(const RegexObject::State* state,
+                                                          int matchIndex, int groupIndex) {
+    if (!state || matchIndex < 1 || groupIndex < 0 ||
+        static_cast<size_t>(matchIndex) > state->MatchCount() ||
+        static_cast<size_t>(groupIndex) > state->groups) {
         return {};
     }
-    const PCRE2_SIZE* match = m_state->Match(static_cast<size_t>(matchIndex - 1));
+    const PCRE2_SIZE* match = state->Match(static_cast<size_t>(matchIndex - 1));
     const PCRE2_SIZE from = match[2 * static_cast<size_t>(groupIndex)];
     const PCRE2_SIZE to = match[2 * static_cast<size_t>(groupIndex) + 1];
     if (from == PCRE2_UNSET || to <= from) {
         return {};
     }
-    if (groupIndex == 0) {
-        return m_state->Text(from, to);
-    }
-    return m_state->GroupText(static_cast<size_t>(matchIndex - 1), static_cast<size_t>(groupIndex),
-                              from, to);
+    return state->Text(from, to);
+}
+
+}  // namespace
+
+std::string RegexObject::MatchText(int matchIndex) const {
+    return GroupOf(m_state.get(), matchIndex, 0);
+}
+
+std::string RegexObject::SubMatchText(int matchIndex, int groupIndex) const {
+    return groupIndex < 1 ? std::string() : GroupOf(m_state.get(), matchIndex, groupIndex);
 }
 
 int RegexObject::GroupCount() const {

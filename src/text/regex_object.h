@@ -35,9 +35,6 @@ public:
     struct State;
 
 private:
-    // Group 0 is the whole match.
-    std::string GroupText(int matchIndex, int groupIndex) const;
-
     std::shared_ptr<const State> m_state;
 };
 

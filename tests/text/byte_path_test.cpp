@@ -197,6 +197,75 @@ TEST(BytePathTest, RegexByteMatcherAgreesOnRandomPages) {
     }
 }
 
+// Gaps of both kinds one after another, whose first choices leave what follows to fail, so that
+// earlier gaps must take their next choices, over random pages with runs long enough to carry a
+// choice past a block of the search.
+TEST(BytePathTest, RegexByteMatcherAgreesWhenGapsTakeLaterChoices) {
+    const std::vector<std::string> pieces = {"a",
+                                             "b",
+                                             "c",
+                                             "d",
+                                             "\n",
+                                             " ",
+                                             kZhong,
+                                             kTrailB,
+                                             kTrailT,
+                                             "xyz",
+                                             std::string(29, 'q'),
+                                             std::string(33, 'r')};
+    const std::vector<std::string> patterns = {
+        "a(.*)b(.*?)c",      "a(.*?)b(.*)c",        "a[\\s|\\S]*?b(.+?)c(.*?)d",
+        "a(.*?)b[\\s\\S]*c", "a(.+)b[\\s|\\S]+?c",  "(a)(.*?)(b)(.*?)(c)",
+        "a((.*?)b)(.*?)c",   "b(.*?)c(.*?)d(.*?)a", "a[\\s|\\S]*b[\\s|\\S]*?c(.*)"};
+    std::mt19937 random(29);
+    for (int round = 0; round < 300; ++round) {
+        std::string page;
+        const int length = static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i) {
+            page += pieces[random() % pieces.size()];
+        }
+        for (const std::string& pattern : patterns) {
+            SCOPED_TRACE(pattern + " over " + page);
+            RegexObject fast;
+            RegexObject decoded;
+            fast.Execute(pattern, page);
+            decoded.ExecuteDecoded(pattern, page);
+            const Outcome a = Collect(fast, true);
+            const Outcome b = Collect(decoded, true);
+            ASSERT_EQ(a.matches, b.matches);
+            ASSERT_EQ(a.replaced, b.replaced);
+        }
+    }
+}
+
+// A gap's literal, and a line feed, at every distance from the gap's start up to past the blocks
+// looked at one by one before the search takes over.
+TEST(BytePathTest, RegexByteMatcherFindsAGapsEndAtEveryDistance) {
+    for (size_t distance = 0; distance <= 140; ++distance) {
+        for (size_t lineFeed :
+             {size_t{0}, size_t{1}, distance, distance + 1, size_t{31}, size_t{32}, size_t{33},
+              size_t{64}, size_t{127}, size_t{128}, size_t{129}, size_t{300}}) {
+            std::string page = "<" + std::string(distance, 'x') + ">!";
+            page += std::string(40, 'y') + "<" + std::string(distance / 2, 'z') + ">!";
+            if (lineFeed < page.size()) {
+                page.insert(1 + lineFeed, "\n");
+            }
+            for (const char* pattern : {"<(.*?)>!", "<[\\s|\\S]*?>!", "<(.+?)>!"}) {
+                SCOPED_TRACE(std::string(pattern) + " " + std::to_string(distance) + " " +
+                             std::to_string(lineFeed));
+                RegexObject fast;
+                RegexObject decoded;
+                fast.Execute(pattern, page);
+                decoded.ExecuteDecoded(pattern, page);
+                const Outcome a = Collect(fast, true);
+                const Outcome b = Collect(decoded, true);
+                ASSERT_EQ(a.matches, b.matches);
+                ASSERT_EQ(a.replaced, b.replaced);
+            }
+        }
+    }
+}
+
 // What the byte matcher relies on: a lead byte (0x81-0xFE) and a trail byte (0x40-0xFE but 0x7F)
 // decode to one character; any other high byte, a lead byte without a trail included, to one
 // character by itself, the next byte then read on its own. No high byte yields an ASCII
