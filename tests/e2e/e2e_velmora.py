@@ -83,8 +83,9 @@ def playlist_on_screen(shot, main):
     """The playlist as drawn in the main window `main` (what the user sees of it): (left, top,
     width, height) of its strip, or None when neither its tab nor its open list is drawn.
 
-    Open, its list is a column of its own ground ending one pixel short of the window's right
-    border; closed, only the tab shows, found by the light vertical caption at its middle."""
+    Open, its list is a column of its own ground reaching the window's right border, which is
+    drawn over its last pixel; closed, only the tab shows, found by the light vertical caption at
+    its middle."""
     left, top, width, height = main
     strip_top, strip_height = top + 61, height - 65
     tab_top = strip_top + int((height - 65) / 2 - 35)
@@ -94,7 +95,7 @@ def playlist_on_screen(shot, main):
            if near(pixel(shot, x, row), PLAYLIST_LIST_BACKGROUND, 3)]
     if len(run) >= 90 and run[-1] - run[0] + 1 == len(run):
         strip_left = run[0] - PLAYLIST_COLLAPSED
-        return strip_left, strip_top, run[-1] + 1 - strip_left, strip_height
+        return strip_left, strip_top, run[-1] + 2 - strip_left, strip_height
     light = [x for y in range(tab_top + 8, tab_top + 92, 2)
              for x in range(left + width - 160, left + width) if min(pixel(shot, x, y)) > 150]
     if len(light) < 15:
@@ -484,8 +485,7 @@ def pick_episode(s, program, main):
         _, (x, y, w, h) = wait_for("the playlist to expand", expanded, 30)
     except Failure as failure:
         raise Failure(f"{failure}; the playlist is drawn at {seen}")
-    # The slide keeps the right edge where the collapsed window had it, a pixel short of the
-    # main window's; the next move of the main window docks it flush.
+    # Open, it lies flush against the main window's right edge, as docking puts it.
     expect(x + w in (main[0] + main[2] - 1, main[0] + main[2]),
            f"the expanded playlist ends at {x + w}, not at the main window's right edge "
            f"{main[0] + main[2]}")

@@ -549,7 +549,9 @@ def full_screen_from_the_page(s, wid):
              lambda: near(s.pixels.at(*hint), HINT_BACKGROUND), 3, 0.05)
     time.sleep(0.5)
     # The video fills the screen's middle: the test pattern, no page heading, no caption band.
-    middle = s.region(s.screen(), 200, 150, 1200, 700, step=16)
+    # The band above the bottom is left out: the player's own controls darken it while the
+    # pointer rests on the video after the click.
+    middle = s.region(s.screen(), 200, 150, 1200, 600, step=16)
     lit = sum(max(p) > 150 for p in middle) / len(middle)
     s.screenshot("file-full-screen")
     expect(lit > 0.8, f"only {lit:.0%} of the screen's middle shows the video in full screen")
