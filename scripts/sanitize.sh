@@ -11,6 +11,7 @@ targets="velmora_text_tests velmora_http_tests velmora_episodes_tests velmora_hi
          velmora_show_tests velmora_fake_transfer
          velmora_app_registry_tests velmora_app_settings_tests velmora_app_gate_tests
          velmora_app_startup_tests velmora_app_window_tests velmora_app_handler_tests
+         velmora_app_hidpi_tests
          velmora_windows_history_recording_tests velmora_windows_history_window_tests
          velmora_windows_playlist_window_tests
          velmora_chrome_hit_test_tests velmora_chrome_frameless_tests velmora_chrome_hover_tests
