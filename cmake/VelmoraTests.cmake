@@ -57,3 +57,18 @@ function(velmora_qtest)
         set_tests_properties(${arg_NAME} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
     endif()
 endfunction()
+
+# velmora_fake_engine(NAME target DIRECTORY dir [WITHOUT_BASIS])
+# The recording stand-in engine, built as libtransfer.so into `dir`, the run directory the tests
+# bind it from. WITHOUT_BASIS leaves elibBasisInterface out: an engine the program cannot bind.
+function(velmora_fake_engine)
+    cmake_parse_arguments(PARSE_ARGV 0 arg "WITHOUT_BASIS" "NAME;DIRECTORY" "")
+    add_library(${arg_NAME} SHARED ${PROJECT_SOURCE_DIR}/tests/common/fake_engine/fake_transfer.cpp)
+    target_include_directories(${arg_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${arg_NAME} PRIVATE velmora_options)
+    set_target_properties(${arg_NAME} PROPERTIES OUTPUT_NAME transfer
+        LIBRARY_OUTPUT_DIRECTORY ${arg_DIRECTORY} CXX_VISIBILITY_PRESET hidden)
+    if(arg_WITHOUT_BASIS)
+        target_compile_definitions(${arg_NAME} PRIVATE FAKE_WITHOUT_BASIS)
+    endif()
+endfunction()

@@ -8,7 +8,7 @@
 #include <QResizeEvent>
 #include <cmath>
 
-#include "chrome/shadow.h"
+#include "chrome/shadow_ring.h"
 
 namespace velmora {
 

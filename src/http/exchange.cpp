@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -29,13 +28,6 @@ namespace velmora::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool GlobalInit() {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-    return ready;
-}
 
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -607,10 +599,6 @@ void Deliver(Lease& curl, TransferState& state, ExchangeResult& result) {
 
 }  // namespace
 
-bool TransportAvailable() {
-    return GlobalInit();
-}
-
 ExchangeResult PerformExchange(const ExchangeRequest& request) {
     if (!LogEnabled()) {
         return PerformUntracedExchange(request);
@@ -632,7 +620,7 @@ ExchangeResult PerformUntracedExchange(const ExchangeRequest& request) {
         result.cause = "the address's host is no host name";
         return result;
     }
-    if (!GlobalInit()) {
+    if (!TransportAvailable()) {
         result.cause = "libcurl could not be initialised";
         return result;
     }

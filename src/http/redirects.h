@@ -5,7 +5,7 @@
 #include <string>
 
 #include "http/endpoint.h"
-#include "http/exchange.h"
+#include "http/exchange_request.h"
 
 namespace velmora::detail {
 

@@ -1,5 +1,7 @@
-// The transport's process-wide setting and the per-thread deadline scope.
+// The transport's process-wide setting and initialisation, and the per-thread deadline scope.
 #include "http/transport.h"
+
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <mutex>
@@ -35,5 +37,16 @@ ExchangeDeadlineScope::~ExchangeDeadlineScope() {
 std::optional<std::chrono::steady_clock::time_point> ExchangeDeadlineScope::Current() {
     return t_deadline;
 }
+
+namespace detail {
+
+bool TransportAvailable() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    return ready;
+}
+
+}  // namespace detail
 
 }  // namespace velmora

@@ -37,4 +37,11 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_outer;
 };
 
+namespace detail {
+
+// False when the transport library cannot be initialised; the first call initialises it.
+bool TransportAvailable();
+
+}  // namespace detail
+
 }  // namespace velmora

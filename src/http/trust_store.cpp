@@ -21,7 +21,7 @@
 #include <memory>
 #include <mutex>
 
-#include "http/exchange.h"
+#include "http/transport.h"
 
 namespace velmora::detail {
 

@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
-#include "text/byte_matcher.h"
 #include "text/encoding.h"
 #include "text/gbk_text.h"
 #include "text/pcre2_handles.h"
+#include "text/regex_byte_matcher.h"
 #include "text/regex_literal_prefilter.h"
 #include "text/regex_translation.h"
 

@@ -18,22 +18,27 @@ using namespace velmora;
 
 namespace {
 
-std::vector<std::string>& EngineLog() {
-    using LogFn = std::vector<std::string>* (*)();
-    static LogFn fn = [] {
-        void* library = dlopen(FAKE_ENGINE_DIR "/libtransfer.so", RTLD_NOW | RTLD_NOLOAD);
-        return library == nullptr ? nullptr : reinterpret_cast<LogFn>(dlsym(library, "fakeLog"));
-    }();
-    static std::vector<std::string> none;
-    return fn == nullptr ? none : *fn();
-}
-
+// The stand-in engine's log, one call a line, emptied after reading.
 QStringList TakeLog() {
-    QStringList lines;
-    for (const std::string& line : EngineLog()) {
-        lines << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+    using LogFn = const char* (*)();
+    using ClearFn = void (*)();
+    static void* library = dlopen(FAKE_ENGINE_DIR "/libtransfer.so", RTLD_NOW | RTLD_NOLOAD);
+    static auto readLog =
+        library == nullptr ? nullptr : reinterpret_cast<LogFn>(dlsym(library, "fakeEngineLog"));
+    static auto clearLog = library == nullptr
+                               ? nullptr
+                               : reinterpret_cast<ClearFn>(dlsym(library, "fakeEngineClearLog"));
+    if (readLog == nullptr || clearLog == nullptr) {
+        return {};
     }
-    EngineLog().clear();
+    const QByteArray text(readLog());
+    clearLog();
+    QStringList lines;
+    for (const QByteArray& line : text.split('\n')) {
+        if (!line.isEmpty()) {
+            lines << QString::fromLatin1(line);
+        }
+    }
     return lines;
 }
 

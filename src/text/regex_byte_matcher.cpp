@@ -1,6 +1,6 @@
 // The byte matcher: patterns compiled to byte elements, and the scan built once per instruction
 // set, chosen when it runs.
-#include "text/byte_matcher.h"
+#include "text/regex_byte_matcher.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -274,7 +274,7 @@ struct Blocks {
     }
 };
 
-#include "text/byte_matcher_scan.inc"
+#include "text/regex_byte_matcher_scan.inc"
 
 }  // namespace wide
 #if defined(__clang__)
@@ -343,7 +343,7 @@ struct Blocks {
 };
 #endif
 
-#include "text/byte_matcher_scan.inc"
+#include "text/regex_byte_matcher_scan.inc"
 
 }  // namespace narrow
 

@@ -1,7 +1,8 @@
 // A stand-in for libtransfer.so with the same C interface: it records every call in a log the
-// tests read, fills wrappers with fixed handles and calls back the handler table the way the real
-// engine does (slot 2 inside elibBasisInterface, slot 11 when the test reports the browser).
-#include <cstdio>
+// tests read, fills wrappers with handles derived from each other and calls back the handler
+// table the way the real engine does (slot 2 inside elibBasisInterface, slot 11 when the test
+// reports the browser). Built once per run directory; FAKE_WITHOUT_BASIS leaves
+// elibBasisInterface out, for an engine the program cannot bind.
 #include <mutex>
 #include <string>
 
@@ -9,8 +10,10 @@
 
 namespace {
 
+// The shell's browser, the one slot 11 reports, sits in window 77. Any other browser's handle is
+// its window's + 100, and a main frame's its browser's + 100, so the tests can tell them apart.
 constexpr ElibHandle kBrowserHandle = 100;
-constexpr ElibHandle kFrameHandle = 200;
+constexpr ElibHandle kHandleStep = 100;
 constexpr ElibHandle kCommandLineHandle = 300;
 constexpr ElibWindow kBrowserWindow = 77;
 
@@ -48,6 +51,7 @@ FAKE_EXPORT int32_t elibVersion(void) {
     return 7;
 }
 
+#ifndef FAKE_WITHOUT_BASIS
 FAKE_EXPORT int32_t elibBasisInterface(int32_t version, const EngineSettings* settings,
                                        ClientHandler* handler, intptr_t reserved) {
     g_handler = handler;
@@ -63,12 +67,14 @@ FAKE_EXPORT int32_t elibBasisInterface(int32_t version, const EngineSettings* se
     }
     return 1;
 }
+#endif
 
+// The parent is noted only when there is one: whether the browser went into the shell's window.
 FAKE_EXPORT int32_t elibCreateBrowser(const char* url, void* parentWindow, intptr_t, intptr_t,
                                       int32_t left, int32_t top, int32_t width, int32_t height) {
     g_browserParent = parentWindow;
-    Log("elibCreateBrowser " + Str(url) + " " + (parentWindow != nullptr ? "parent" : "none") +
-        " " + Num(left) + " " + Num(top) + " " + Num(width) + " " + Num(height));
+    Log("elibCreateBrowser " + Str(url) + (parentWindow != nullptr ? " parent" : "") + " " +
+        Num(left) + " " + Num(top) + " " + Num(width) + " " + Num(height));
     return 1;
 }
 
@@ -80,20 +86,21 @@ FAKE_EXPORT void elibNotifyMoveOrResizeStarted(int32_t left, int32_t top, int32_
 
 FAKE_EXPORT int32_t elibGetBrowserObject(ElibWindow browserWindow, ElibWrapper* browser) {
     Log("elibGetBrowserObject " + Num(browserWindow));
-    if (browserWindow == kBrowserWindow) {
-        browser->handle = kBrowserHandle;
-        return 1;
+    if (browserWindow == 0) {
+        return 0;
     }
-    return 0;
+    browser->handle =
+        browserWindow == kBrowserWindow ? kBrowserHandle : browserWindow + kHandleStep;
+    return 1;
 }
 
 FAKE_EXPORT void elibPostQuitMessage(int32_t exitCode) {
     Log("elibPostQuitMessage " + Num(exitCode));
 }
 
+// The binding gives the wrapper its class's table before the call; the log says whether it did.
 FAKE_EXPORT int32_t elibNewClass(ElibWrapper* wrapper, int32_t classId) {
-    Log("elibNewClass " + Num(classId));
-    wrapper->table = TableFor(classId);
+    Log("elibNewClass " + Num(classId) + (wrapper->table != nullptr ? " table" : " -"));
     wrapper->handle = 0;
     return 1;
 }
@@ -118,11 +125,11 @@ FAKE_EXPORT void elibReload(ElibHandle browser) {
 
 FAKE_EXPORT int32_t elibGetMainFrame(ElibHandle browser, ElibWrapper* frame) {
     Log("elibGetMainFrame " + Num(browser));
-    if (browser == kBrowserHandle) {
-        frame->handle = kFrameHandle;
-        return 1;
+    if (browser == 0) {
+        return 0;
     }
-    return 0;
+    frame->handle = browser + kHandleStep;
+    return 1;
 }
 
 FAKE_EXPORT void elibCloseBrowser(ElibHandle browser) {
@@ -131,7 +138,10 @@ FAKE_EXPORT void elibCloseBrowser(ElibHandle browser) {
 
 FAKE_EXPORT ElibWindow elibGetWindowHandle(ElibHandle browser) {
     Log("elibGetWindowHandle " + Num(browser));
-    return browser == kBrowserHandle ? kBrowserWindow : 0;
+    if (browser == kBrowserHandle) {
+        return kBrowserWindow;
+    }
+    return browser > kHandleStep ? static_cast<ElibWindow>(browser - kHandleStep) : 0;
 }
 
 FAKE_EXPORT void elibLoadURL(ElibHandle frame, const char* url) {
@@ -151,7 +161,7 @@ FAKE_EXPORT void elibSetFullScreen(ElibHandle browser, int32_t on) {
     Log("elibSetFullScreen " + Num(browser) + " " + Num(on));
 }
 
-// What the tests use to look inside.
+// What the tests use to look inside: the log, one call a line.
 FAKE_EXPORT const char* fakeEngineLog(void) {
     static std::string copy;
     std::lock_guard<std::mutex> lock(g_mutex);
