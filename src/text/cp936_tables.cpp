@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "text/encoding.h"
+#include "text/gbk_table.h"
 #include "text/icu_converter.h"
 
 #if defined(__SSE2__)

@@ -25,13 +25,6 @@ std::string U16ToAnsi(std::u16string_view text);
 // The same decoding into a fresh buffer of at least one unit; returns the units in it.
 size_t AnsiToU16(std::string_view gbk, std::unique_ptr<char16_t[]>& out);
 
-// Whether every byte of the text decodes through the code page's table: ASCII bytes stand for
-// themselves, 0x80 is one character, and every other high byte leads a pair with a mapped trail.
-// Such a text decodes piece by piece wherever it is cut between characters.
-bool IsTableDecodable(std::string_view gbk);
-// Whether every character the table decodes encodes back to the same bytes, so that a
-// table-decodable text is its own GBK form after a trip through UTF-16. Checked once.
-bool TableDecodingRoundTrips();
 // Appends the UTF-16 form of a GBK text, as AnsiToU16 gives it, to `out`.
 void AppendAnsiAsU16(std::string_view gbk, std::u16string& out);
 

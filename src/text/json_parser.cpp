@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "text/encoding.h"
+#include "text/gbk_table.h"
 #include "text/json_arena.h"
 
 namespace velmora::json_detail {

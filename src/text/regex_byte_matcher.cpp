@@ -15,6 +15,7 @@
 #endif
 
 #include "text/encoding.h"
+#include "text/gbk_table.h"
 
 namespace velmora::detail {
 

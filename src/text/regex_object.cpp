@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "text/encoding.h"
+#include "text/gbk_table.h"
 #include "text/gbk_text.h"
 #include "text/pcre2_handles.h"
 #include "text/regex_byte_matcher.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "text/encoding.h"
+#include "text/gbk_table.h"
 #include "text/json_object.h"
 #include "text/regex_object.h"
 
