@@ -67,6 +67,18 @@ void ShellWindow::ShowEpisodes(const std::vector<std::string>& lines) {
     }
 }
 
+void ShellWindow::MarkEpisodes(const WatchedEpisodes& marks) {
+    if (m_playlist != nullptr) {
+        m_playlist->SetWatched(marks.watched, marks.lastWatched);
+    }
+}
+
+void ShellWindow::HighlightEpisode(std::optional<std::size_t> place) {
+    if (m_playlist != nullptr) {
+        m_playlist->SetCurrentEpisode(place);
+    }
+}
+
 void ShellWindow::CollapsePlaylist() {
     if (m_playlist != nullptr) {
         m_playlist->Collapse();
@@ -86,7 +98,7 @@ void ShellWindow::ReplayEntry(const QByteArray& line) {
 void ShellWindow::ClearPlaylist() {
     // The list box empties; the show's lines stay.
     if (m_playlist != nullptr) {
-        m_playlist->List()->clear();
+        m_playlist->SetEpisodeLines({});
     }
 }
 

@@ -328,6 +328,7 @@ bool ShellWindow::RunStartup() {
     m_playlist = new PlaylistWindow(Surface());
     m_history = new HistoryWindow(*this, Surface());
     connect(m_playlist, &PlaylistWindow::EpisodePicked, this, [this](int n) { m_session.Pick(n); });
+    connect(m_playlist, &PlaylistWindow::NextRequested, this, [this] { m_session.PlayNext(); });
     connect(m_history, &HistoryWindow::ReplayRequested, this, &ShellWindow::ReplayEntry);
     connect(m_history, &HistoryWindow::Cleared, this, &ShellWindow::ClearPlaylist);
     m_playlist->SetEpisodeLines(m_session.EpisodeLines());

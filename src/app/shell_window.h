@@ -194,6 +194,8 @@ private:
     void CollapsePlaylist() override;
     void CloseHistory() override;
     void NoticeEmptyList() override;
+    void MarkEpisodes(const WatchedEpisodes& marks) override;
+    void HighlightEpisode(std::optional<std::size_t> place) override;
     std::string AsReported(const std::string& address) const override;
     void StartWork(std::uint64_t id, WorkKind kind, ShowWork work) override;
     void EndWork(std::uint64_t id) override;
