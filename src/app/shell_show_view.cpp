@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "app/notice_overlay.h"
+#include "app/play_on_notice.h"
 #include "app/shell_window.h"
 #include "qtext/gbk_qstring.h"
 
@@ -92,7 +93,34 @@ void ShellWindow::CloseHistory() {
 }
 
 void ShellWindow::ReplayEntry(const QByteArray& line) {
+    CancelPlayOn();
     m_session.Replay(line.toStdString());
+}
+
+void ShellWindow::OfferNextEpisode() {
+    // Pages of no known show, and the last episode, end without a word.
+    if (!m_session.NextEpisodePlace()) {
+        return;
+    }
+    if (m_playOn == nullptr) {
+        m_playOn = new PlayOnNotice(Surface());
+        connect(m_playOn, &PlayOnNotice::Elapsed, this, &ShellWindow::PlayOnElapsed);
+    }
+    m_playOnPage = m_session.CurrentPage();
+    m_playOn->Start();
+}
+
+void ShellWindow::PlayOnElapsed() {
+    // Only after the episode that ended: the user has not moved on meanwhile.
+    if (m_session.CurrentPage() == m_playOnPage) {
+        m_session.PlayNext();
+    }
+}
+
+void ShellWindow::CancelPlayOn() {
+    if (m_playOn != nullptr) {
+        m_playOn->Cancel();
+    }
 }
 
 void ShellWindow::ClearPlaylist() {
