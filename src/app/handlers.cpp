@@ -67,9 +67,16 @@ void SlotFullScreen(ClientHandler* self, ElibWrapper* /*browser*/, int32_t fulls
     }
 }
 
+void SlotMediaEnded(ClientHandler* /*self*/, ElibWrapper* /*browser*/, ElibWrapper* /*frame*/,
+                    const char* frameUrl) {
+    if (g_target != nullptr) {
+        g_target->MediaEnded(Text(frameUrl));
+    }
+}
+
 HandlerTable BuildTable() {
     HandlerTable table = DefaultHandlerTable();
-    table.slotCount = 26;
+    table.slotCount = 27;
     table.destroy = SlotDestroy;
     table.copy = SlotCopy;
     table.onBeforeCommandLine = SlotCommandLine;
@@ -77,6 +84,7 @@ HandlerTable BuildTable() {
     table.onStatusMessage = SlotStatusMessage;
     table.onBeforePopup = SlotBeforePopup;
     table.onFullscreenModeChange = SlotFullScreen;
+    table.onMediaEnded = SlotMediaEnded;
     return table;
 }
 

@@ -4,6 +4,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QPushButton>
 
 namespace velmora {
 
@@ -17,7 +18,11 @@ NoticeOverlay::NoticeOverlay(QWidget* parent, const QString& objectName, const Q
     setFocusPolicy(Qt::NoFocus);
     setStyleSheet(QStringLiteral("#%1 { background: #1b202b; border: 1px solid #2e3a4e; "
                                  "border-radius: 6px; }"
-                                 "QLabel { color: #ffffff; font-size: 15px; background: none; }")
+                                 "QLabel { color: #ffffff; font-size: 15px; background: none; }"
+                                 "QPushButton { color: #dddddd; background: #2e3a4e; border: none; "
+                                 "border-radius: 4px; font-size: 14px; }"
+                                 "QPushButton:hover { background: #3a4658; color: white; }"
+                                 "QPushButton:pressed { background: #46546a; }")
                       .arg(objectName));
     m_text = new QLabel(text, this);
     m_text->setObjectName(objectName + QString::fromUtf8("文字"));
@@ -55,6 +60,19 @@ void NoticeOverlay::Dismiss() {
     hide();
     m_opacity->setOpacity(1.0);
     m_opacity->setEnabled(false);
+}
+
+QPushButton* NoticeOverlay::AddAction(const QString& objectName, const QString& text) {
+    constexpr int kMargin = 8;
+    constexpr int kWidth = 56;
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(objectName);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setGeometry(width() - kMargin - kWidth, kMargin, kWidth, height() - 2 * kMargin);
+    m_text->setGeometry(0, 0, button->x(), height());
+    return button;
 }
 
 bool NoticeOverlay::IsFading() const {

@@ -8,6 +8,7 @@
 
 class QGraphicsOpacityEffect;
 class QLabel;
+class QPushButton;
 class QPropertyAnimation;
 
 namespace velmora {
@@ -23,6 +24,9 @@ public:
     // Hides it now, ending any fade.
     void Dismiss();
     QLabel* TextLabel() const { return m_text; }
+    // A button at the notice's right end (a "取消" and the like). A notice with one takes
+    // clicks on itself, never the focus: the page keeps its keys.
+    QPushButton* AddAction(const QString& objectName, const QString& text);
     // True while it fades out.
     bool IsFading() const;
 

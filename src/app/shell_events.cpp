@@ -74,6 +74,10 @@ void OnFullScreenChange(ShellWindow& window, ClientHandler& handler, int flag) {
 
 void ShellWindow::AddressChanged(const std::string& address) {
     OnAddressChange(*this, address);
+    // The main frame has left the episode that ended: nothing follows it now.
+    if (m_playOn != nullptr && m_session.CurrentPage() != m_playOnPage) {
+        CancelPlayOn();
+    }
 }
 
 void ShellWindow::StatusMessage(const std::string& text) {
@@ -81,7 +85,13 @@ void ShellWindow::StatusMessage(const std::string& text) {
 }
 
 void ShellWindow::NewWindowRequested(const std::string& target) {
+    CancelPlayOn();
     OnNewWindowRequest(*this, target);
+}
+
+void ShellWindow::MediaEnded(const std::string& /*frameAddress*/) {
+    // Any frame of the page: a resolver page may play its video in a frame of its own.
+    OfferNextEpisode();
 }
 
 void ShellWindow::FullScreenChanged(ClientHandler& handler, int flag) {

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "app/notice_overlay.h"
+#include "app/play_on_notice.h"
 #include "app/shell_window.h"
 #include "qtext/gbk_qstring.h"
 
@@ -67,6 +68,18 @@ void ShellWindow::ShowEpisodes(const std::vector<std::string>& lines) {
     }
 }
 
+void ShellWindow::MarkEpisodes(const WatchedEpisodes& marks) {
+    if (m_playlist != nullptr) {
+        m_playlist->SetWatched(marks.watched, marks.lastWatched);
+    }
+}
+
+void ShellWindow::HighlightEpisode(std::optional<std::size_t> place) {
+    if (m_playlist != nullptr) {
+        m_playlist->SetCurrentEpisode(place);
+    }
+}
+
 void ShellWindow::CollapsePlaylist() {
     if (m_playlist != nullptr) {
         m_playlist->Collapse();
@@ -80,13 +93,40 @@ void ShellWindow::CloseHistory() {
 }
 
 void ShellWindow::ReplayEntry(const QByteArray& line) {
+    CancelPlayOn();
     m_session.Replay(line.toStdString());
+}
+
+void ShellWindow::OfferNextEpisode() {
+    // Pages of no known show, and the last episode, end without a word.
+    if (!m_session.NextEpisodePlace()) {
+        return;
+    }
+    if (m_playOn == nullptr) {
+        m_playOn = new PlayOnNotice(Surface());
+        connect(m_playOn, &PlayOnNotice::Elapsed, this, &ShellWindow::PlayOnElapsed);
+    }
+    m_playOnPage = m_session.CurrentPage();
+    m_playOn->Start();
+}
+
+void ShellWindow::PlayOnElapsed() {
+    // Only after the episode that ended: the user has not moved on meanwhile.
+    if (m_session.CurrentPage() == m_playOnPage) {
+        m_session.PlayNext();
+    }
+}
+
+void ShellWindow::CancelPlayOn() {
+    if (m_playOn != nullptr) {
+        m_playOn->Cancel();
+    }
 }
 
 void ShellWindow::ClearPlaylist() {
     // The list box empties; the show's lines stay.
     if (m_playlist != nullptr) {
-        m_playlist->List()->clear();
+        m_playlist->SetEpisodeLines({});
     }
 }
 

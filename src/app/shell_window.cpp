@@ -327,7 +327,14 @@ bool ShellWindow::RunStartup() {
     Trace("SideWindows");
     m_playlist = new PlaylistWindow(Surface());
     m_history = new HistoryWindow(*this, Surface());
-    connect(m_playlist, &PlaylistWindow::EpisodePicked, this, [this](int n) { m_session.Pick(n); });
+    connect(m_playlist, &PlaylistWindow::EpisodePicked, this, [this](int n) {
+        CancelPlayOn();
+        m_session.Pick(n);
+    });
+    connect(m_playlist, &PlaylistWindow::NextRequested, this, [this] {
+        CancelPlayOn();
+        m_session.PlayNext();
+    });
     connect(m_history, &HistoryWindow::ReplayRequested, this, &ShellWindow::ReplayEntry);
     connect(m_history, &HistoryWindow::Cleared, this, &ShellWindow::ClearPlaylist);
     m_playlist->SetEpisodeLines(m_session.EpisodeLines());
@@ -417,6 +424,7 @@ void ShellWindow::SetHistoryButtonTag(const std::string& tag) {
 }
 
 void ShellWindow::GoBack() {
+    CancelPlayOn();
     m_session.Drop();
     if (BrowserWindowHandle() != 0) {
         GetBrowser(BrowserWindowHandle()).GoBack();
@@ -424,11 +432,13 @@ void ShellWindow::GoBack() {
 }
 
 void ShellWindow::GoHome() {
+    CancelPlayOn();
     m_session.Drop();
     LoadInMainFrame(m_state.homePageAddress);
 }
 
 void ShellWindow::Reload() {
+    CancelPlayOn();
     m_session.Refresh();
     if (BrowserWindowHandle() != 0) {
         GetBrowser(BrowserWindowHandle()).Reload();

@@ -36,6 +36,7 @@ class ConfigPageRequest;
 class Desktop;
 class DroppableFetcher;
 class NoticeOverlay;
+class PlayOnNotice;
 class Registry;
 
 // The process-wide state of a running program (texts are GBK).
@@ -127,6 +128,9 @@ public:
     // before), and the hint 全屏提示 "按 Esc 退出全屏" shown as full screen begins.
     NoticeOverlay* Notice() const { return m_notice; }
     NoticeOverlay* FullScreenHint() const { return m_fullScreenHint; }
+    // The countdown to the next episode after one has played to its end (created on first use;
+    // null before).
+    PlayOnNotice* PlayOn() const { return m_playOn; }
 
     const ShellOptions& Options() const { return m_options; }
     const Registry& SystemRegistry() const override;
@@ -136,6 +140,7 @@ public:
     void StatusMessage(const std::string& text) override;
     void NewWindowRequested(const std::string& target) override;
     void FullScreenChanged(ClientHandler& handler, int flag) override;
+    void MediaEnded(const std::string& frameAddress) override;
     HistoryWindow* History() { return m_history; }
     QLabel* TitleLabel() const { return m_title; }
     // The title label's and the playlist's visibility as the page asks for them; in full screen
@@ -187,6 +192,11 @@ private:
     void ShowMaximiseFace();
     void ReplayEntry(const QByteArray& line);
     void ClearPlaylist();
+    // An episode of the show on screen with one after it has played to its end: the countdown
+    // to that one starts. Anything the user does to move on ends it.
+    void OfferNextEpisode();
+    void PlayOnElapsed();
+    void CancelPlayOn();
 
     // ShowView
     void ShowCaption(const std::string& title) override;
@@ -194,6 +204,8 @@ private:
     void CollapsePlaylist() override;
     void CloseHistory() override;
     void NoticeEmptyList() override;
+    void MarkEpisodes(const WatchedEpisodes& marks) override;
+    void HighlightEpisode(std::optional<std::size_t> place) override;
     std::string AsReported(const std::string& address) const override;
     void StartWork(std::uint64_t id, WorkKind kind, ShowWork work) override;
     void EndWork(std::uint64_t id) override;
@@ -226,6 +238,8 @@ private:
     ShownBeforeFullScreen m_beforeFullScreen;
     NoticeOverlay* m_notice = nullptr;
     NoticeOverlay* m_fullScreenHint = nullptr;
+    PlayOnNotice* m_playOn = nullptr;
+    std::string m_playOnPage;  // the episode that ended
     QThreadPool m_pool;
 
     QLabel* m_logo1 = nullptr;

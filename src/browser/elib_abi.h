@@ -55,11 +55,15 @@ typedef struct ClientHandler ClientHandler;
  *   21 a download was requested (it is not accepted)   22 favicon address changed
  *   23 a file chooser opens (the dialog is still shown)   24 renderer process ended
  *   25 full screen entered (1) or left (0): a page's request (accepted) or elibSetFullScreen
+ *   26 a media element of the page (any of its frames) played to its end; the frame's address
+ *      (percent-encoded). Heard by a listener of the engine's own script world, which only
+ *      listens: the page's playback and its own listeners are untouched.
  *   0, 1, 18 and 19 are not called. */
 
 /* The callback table. Wrapper arguments are the engine's and stay valid for the call only; a slot
- * that keeps one must take its own reference. slotCount tells how many slots follow (26, or 25
- * for a table that ends after slot 24); the engine never calls a slot beyond it or a null slot. */
+ * that keeps one must take its own reference. slotCount tells how many slots follow (27; 26 for a
+ * table that ends after slot 25, 25 for one that ends after slot 24); the engine never calls a slot
+ * beyond it or a null slot. */
 typedef struct HandlerTable {
     uint32_t slotCount;
     /* 0 */ void (*destroy)(ClientHandler* self);
@@ -112,6 +116,8 @@ typedef struct HandlerTable {
                                                const char* reason);
     /* 25 */ void (*onFullscreenModeChange)(ClientHandler* self, ElibWrapper* browser,
                                             int32_t fullscreen); /* 1 entering, 0 leaving */
+    /* 26 */ void (*onMediaEnded)(ClientHandler* self, ElibWrapper* browser, ElibWrapper* frame,
+                                  const char* frameUrl);
 } HandlerTable;
 
 /* The handler object: its table, then four integers (the main window's left, top, width and

@@ -331,6 +331,7 @@ int32_t SlotFileDialog(ClientHandler*, ElibWrapper*, int32_t, const char*, const
 }
 void SlotRenderProcessTerminated(ClientHandler*, ElibWrapper*, int32_t, int32_t, const char*) {}
 void SlotFullscreenModeChange(ClientHandler*, ElibWrapper*, int32_t) {}
+void SlotMediaEnded(ClientHandler*, ElibWrapper*, ElibWrapper*, const char*) {}
 
 }  // namespace
 
@@ -361,7 +362,8 @@ HandlerTable DefaultHandlerTable() {
                         SlotFaviconUrlChange,
                         SlotFileDialog,
                         SlotRenderProcessTerminated,
-                        SlotFullscreenModeChange};
+                        SlotFullscreenModeChange,
+                        SlotMediaEnded};
 }
 
 }  // namespace velmora

@@ -32,6 +32,7 @@ bool ShowSession::Open(const std::string& page) {
                   // it.
                   SetTitle(details.title);
                   Remember(resolver, details.title);
+                  SetCurrentPage(page);
                   m_view.LoadInMainFrame(resolver);
                   TakeList(details.episodeList, page, site, resolver);
               };
@@ -48,6 +49,7 @@ void ShowSession::Replay(const std::string& line) {
     m_failed = FailedList{};
     SetTitle(title);
     Remember(resolver, title);
+    SetCurrentPage(page);
     std::string site = m_site;
     if (ClassifyVideoPage(page, m_settings.sites, site) != 1) {
         // No list to build: the playlist keeps the lines it has.
@@ -73,6 +75,7 @@ void ShowSession::Pick(int n) {
     // The episode plays at once; until its own title is read the caption names no show, so
     // neither it nor the history can carry the previous episode's name.
     SetTitle(std::string());
+    SetCurrentPage(address);
     Start(WorkKind::Title, resolver,
           [this, address, site, resolver](Fetcher& network) -> std::function<void()> {
               const std::string title = FetchShowTitle(address, site, network);
@@ -98,7 +101,22 @@ bool ShowSession::MainFrameAt(const std::string& address) {
         m_failed = FailedList{};
     }
     if (SearchForward(address, m_settings.resolverPrefix) == -1) {
+        // Home, another site: no episode of the show plays any more.
+        SetCurrentPage(std::string());
         return false;
+    }
+    if (!SameAddress(address, m_settings.resolverPrefix + m_currentPage)) {
+        // A page reached from inside the resolver page: an episode of the list when one plays
+        // there.
+        std::string page = TextRightOf(address, m_settings.resolverPrefix);
+        for (const std::string& line : m_lines) {
+            const std::string episode = EpisodePage(line);
+            if (!episode.empty() && SameAddress(address, m_settings.resolverPrefix + episode)) {
+                page = episode;
+                break;
+            }
+        }
+        SetCurrentPage(std::move(page));
     }
     const auto known = m_titles.find(m_view.AsReported(address));
     if (known != m_titles.end() && known->second != m_title) {
@@ -109,6 +127,19 @@ bool ShowSession::MainFrameAt(const std::string& address) {
         return true;
     }
     Record(m_title, address);
+    return true;
+}
+
+std::optional<std::size_t> ShowSession::NextEpisodePlace() const {
+    return NextEpisode(m_lines, m_currentPage);
+}
+
+bool ShowSession::PlayNext() {
+    const std::optional<std::size_t> next = NextEpisodePlace();
+    if (!next) {
+        return false;
+    }
+    Pick(static_cast<int>(*next) + 1);
     return true;
 }
 
@@ -150,6 +181,26 @@ void ShowSession::SetTitle(const std::string& title) {
 void ShowSession::SetEpisodeLines(std::vector<std::string> lines) {
     m_lines = std::move(lines);
     m_view.ShowEpisodes(m_lines);
+    ShowMarks();
+    SetCurrentPage(m_currentPage);
+}
+
+void ShowSession::SetCurrentPage(std::string page) {
+    m_currentPage = std::move(page);
+    std::optional<std::size_t> place;
+    // Its last place, where going on from it continues.
+    for (std::size_t i = m_lines.size(); i > 0 && !m_currentPage.empty(); --i) {
+        if (EpisodePage(m_lines[i - 1]) == m_currentPage) {
+            place = i - 1;
+            break;
+        }
+    }
+    m_view.HighlightEpisode(place);
+}
+
+void ShowSession::ShowMarks() {
+    // From the file, as every other reader of the history: an unreadable one marks nothing.
+    m_view.MarkEpisodes(MarkWatchedInFile(m_settings.historyPath, m_lines));
 }
 
 void ShowSession::Start(WorkKind kind, const std::string& loadedAddress, ShowWork work) {
@@ -198,6 +249,7 @@ void ShowSession::Record(const std::string& title, const std::string& address) {
         m_settings.historyPath, history, m_settings.resolverPrefix, title, address);
     if (written && *written != history) {
         m_view.SetHistoryText(*written);
+        ShowMarks();
     }
 }
 

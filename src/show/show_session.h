@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "episodes/fetcher.h"
 #include "episodes/site_hosts.h"
+#include "history/watched_episodes.h"
 
 namespace velmora {
 
@@ -40,6 +42,10 @@ public:
     virtual void CloseHistory() = 0;
     // The short notice that the episode list could not be loaded.
     virtual void NoticeEmptyList() = 0;
+    // Which of the playlist's episodes the history holds (none marked when it cannot be read).
+    virtual void MarkEpisodes(const WatchedEpisodes& marks) = 0;
+    // The episode playing (from 0); none when the page on screen is none of the list's.
+    virtual void HighlightEpisode(std::optional<std::size_t> place) = 0;
     // The working copy of the history.
     virtual std::string HistoryText() const = 0;
     virtual void SetHistoryText(const std::string& text) = 0;
@@ -85,6 +91,14 @@ public:
     // Work `id` is done: its step runs unless the work was dropped meanwhile. False when dropped.
     bool Finish(std::uint64_t id, const std::function<void()>& step);
 
+    // The episode after the one playing, in list order: none after the last one, and none when
+    // the page on screen is none of the list's.
+    std::optional<std::size_t> NextEpisodePlace() const;
+    // Plays that episode as a pick of it; false when there is none.
+    bool PlayNext();
+    // The show's page playing now (empty: none), as its episode line or the history names it.
+    const std::string& CurrentPage() const { return m_currentPage; }
+
     // The caption's title, as set from outside (a test, a start-up text).
     void SetTitle(const std::string& title);
     const std::string& Title() const { return m_title; }
@@ -118,12 +132,15 @@ private:
     void Remember(const std::string& resolver, const std::string& title);
     void Record(const std::string& title, const std::string& address);
     bool SameAddress(const std::string& a, const std::string& b) const;
+    void SetCurrentPage(std::string page);
+    void ShowMarks();
 
     ShowView& m_view;
     ShowSettings m_settings;
     std::string m_title;
     std::string m_site;
     std::vector<std::string> m_lines;
+    std::string m_currentPage;
     // Resolver addresses (as reported) loaded for a show, with that show's title.
     std::map<std::string, std::string> m_titles;
     Pending m_pending;

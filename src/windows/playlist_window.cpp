@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStyledItemDelegate>
 #include <cmath>
 
 #include "qtext/gbk_qstring.h"
@@ -18,6 +19,33 @@ namespace {
 
 constexpr int kButtonOffset = 35;
 constexpr int kListWidth = 100;
+constexpr int kNextHeight = 28;
+constexpr int kWatchedRole = Qt::UserRole + 1;
+const QColor kWatchedText(0x80, 0x88, 0x96);
+
+// Draws an item, and for a watched one a small tick at its right end.
+class WatchedDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!index.data(kWatchedRole).toBool()) {
+            return;
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(
+            QPen(QColor(0x5f, 0xa8, 0x7a), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QRectF r = option.rect;
+        const qreal x = r.right() - 14;
+        const qreal y = r.center().y();
+        painter->drawPolyline(
+            QPolygonF({QPointF(x, y), QPointF(x + 3, y + 3), QPointF(x + 8, y - 3)}));
+        painter->restore();
+    }
+};
 
 // The tab whose three faces are painted rather than styled, at the pixel ratio of the screen it
 // is on (drawn again when that changes).
@@ -71,16 +99,33 @@ PlaylistWindow::PlaylistWindow(QWidget* parent)
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setStyleSheet(QStringLiteral(
         "QListWidget { background: rgba(20, 24, 32, 230); color: #dddddd; border: none; "
-        "outline: none; }"
+        "outline: none; padding-bottom: 28px; }"
         "QListWidget::item { height: 28px; padding-left: 6px; }"
         "QListWidget::item:hover { background: rgba(255, 255, 255, 30); }"
         "QListWidget::item:selected { background: #2e3a4e; color: white; }"
         "QScrollBar:vertical { background: transparent; width: 6px; }"
         "QScrollBar::handle:vertical { background: #3a4658; border-radius: 3px; }"
         "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"));
+    m_list->setItemDelegate(new WatchedDelegate(m_list));
     connect(m_list, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { PickItem(m_list->row(item) + 1); });
     m_list->installEventFilter(this);
+
+    // Inside the list's box, at its foot, where the list's items end (its padding).
+    m_next = new QPushButton(QString::fromUtf8("下一集"), m_list);
+    m_next->setObjectName(QString::fromUtf8("按钮_下一集"));
+    m_next->setFont(SideWindowFont(10));
+    m_next->setCursor(Qt::PointingHandCursor);
+    // The list keeps the focus, and with it the keys.
+    m_next->setFocusPolicy(Qt::NoFocus);
+    m_next->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgb(20, 24, 32); color: #dddddd; border: none; "
+                       "border-top: 1px solid #2e3a4e; }"
+                       "QPushButton:hover { background: #2e3a4e; color: white; }"
+                       "QPushButton:pressed { background: #3a4658; }"
+                       "QPushButton:disabled { color: #5a6270; }"));
+    connect(m_next, &QPushButton::clicked, this, &PlaylistWindow::RequestNext);
+    m_next->setEnabled(false);
 
     m_collapseTimer.setInterval(1);
     m_expandTimer.setInterval(1);
@@ -97,10 +142,65 @@ QPushButton* PlaylistWindow::ToggleButton() const {
     return m_button;
 }
 
+QPushButton* PlaylistWindow::NextButton() const {
+    return m_next;
+}
+
 void PlaylistWindow::SetEpisodeLines(const std::vector<std::string>& lines) {
     m_list->clear();
     for (const std::string& line : lines) {
         m_list->addItem(FromGbk(TextLeftOf(line, "----")));
+    }
+    m_lastWatched.reset();
+    m_current.reset();
+    UpdateNext();
+}
+
+void PlaylistWindow::SetWatched(const std::vector<bool>& watched,
+                                std::optional<std::size_t> lastWatched) {
+    for (int row = 0; row < m_list->count(); ++row) {
+        QListWidgetItem* item = m_list->item(row);
+        const bool seen = static_cast<std::size_t>(row) < watched.size() && watched[row];
+        item->setData(kWatchedRole, seen);
+        item->setForeground(seen ? QBrush(kWatchedText) : QBrush());
+    }
+    m_lastWatched = lastWatched;
+    ScrollToPlace();
+}
+
+bool PlaylistWindow::IsWatched(int row) const {
+    const QListWidgetItem* item = m_list->item(row);
+    return item != nullptr && item->data(kWatchedRole).toBool();
+}
+
+void PlaylistWindow::SetCurrentEpisode(std::optional<std::size_t> place) {
+    if (place && static_cast<int>(*place) < m_list->count()) {
+        m_current = place;
+        m_list->setCurrentRow(static_cast<int>(*place));
+    } else {
+        m_current.reset();
+        m_list->setCurrentRow(-1);
+    }
+    UpdateNext();
+    ScrollToPlace();
+}
+
+void PlaylistWindow::RequestNext() {
+    if (m_next->isEnabled()) {
+        Q_EMIT NextRequested();
+    }
+}
+
+void PlaylistWindow::UpdateNext() {
+    m_next->setEnabled(m_current && static_cast<int>(*m_current) + 1 < m_list->count());
+}
+
+void PlaylistWindow::ScrollToPlace() {
+    // The episode playing first; else where the user left off.
+    const std::optional<std::size_t> place = m_current ? m_current : m_lastWatched;
+    if (place && static_cast<int>(*place) < m_list->count()) {
+        m_list->scrollToItem(m_list->item(static_cast<int>(*place)),
+                             QAbstractItemView::PositionAtCenter);
     }
 }
 
@@ -140,6 +240,7 @@ void PlaylistWindow::StartCollapse() {
 }
 
 void PlaylistWindow::StartExpand() {
+    ScrollToPlace();
     AnchorSlide();
     m_collapseTimer.stop();
     m_expandTimer.start();
@@ -212,6 +313,8 @@ void PlaylistWindow::resizeEvent(QResizeEvent* event) {
 void PlaylistWindow::LayOut() {
     const int h = height();
     m_list->setGeometry(kCollapsedWidth, 0, kListWidth, h);
+    m_next->setGeometry(0, std::max(0, h - kNextHeight), kListWidth, kNextHeight);
+    m_next->raise();
     const int top = static_cast<int>(std::trunc(h / 2.0 - kButtonOffset));
     m_button->move(0, top);
     // The strip above and below the tab takes no clicks: the page's own controls there (its
@@ -221,9 +324,18 @@ void PlaylistWindow::LayOut() {
 
 bool PlaylistWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_list && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
+        const auto* keyEvent = static_cast<QKeyEvent*>(event);
+        const int key = keyEvent->key();
+        const Qt::KeyboardModifiers modifiers =
+            keyEvent->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_list->currentRow() >= 0) {
             PickItem(m_list->currentRow() + 1);
+            return true;
+        }
+        // Only here, where the list has the focus: the page keeps these keys for itself.
+        if ((key == Qt::Key_Right && modifiers == Qt::ControlModifier) ||
+            (key == Qt::Key_N && modifiers == Qt::NoModifier)) {
+            RequestNext();
             return true;
         }
     }

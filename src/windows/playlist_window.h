@@ -5,6 +5,8 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +27,18 @@ public:
 
     QListWidget* List() const;          // 列表框_集数
     QPushButton* ToggleButton() const;  // 按钮_缩小_展开
+    QPushButton* NextButton() const;    // 按钮_下一集 "下一集"
     // Clears the list, then one item per episode line, labelled with the text left of "----".
     void SetEpisodeLines(const std::vector<std::string>& lines);
+    // Items watched (one flag a row, in list order) are drawn dimmer with a mark; the last
+    // watched is brought into view, now and whenever the list opens.
+    void SetWatched(const std::vector<bool>& watched, std::optional<std::size_t> lastWatched);
+    bool IsWatched(int row) const;
+    // The episode playing (from 0) is the list's current item; none clears it. "下一集" is
+    // offered while an episode follows it.
+    void SetCurrentEpisode(std::optional<std::size_t> place);
+    // "下一集" by its button, or by Ctrl+Right or N while the list has the focus.
+    void RequestNext();
     // The toggle button's action: expand unless fully expanded; a click during an animation
     // turns it around.
     void Toggle();
@@ -43,6 +55,7 @@ public:
 
 Q_SIGNALS:
     void EpisodePicked(int n);
+    void NextRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -57,9 +70,14 @@ private:
     void CollapseTick();
     void SnapToDock();
     int DockedLeft(int mainRight) const;
+    void ScrollToPlace();
+    void UpdateNext();
 
     QPushButton* m_button;
     QListWidget* m_list;
+    QPushButton* m_next;
+    std::optional<std::size_t> m_lastWatched;
+    std::optional<std::size_t> m_current;
     QTimer m_collapseTimer;  // 时钟1
     QTimer m_expandTimer;    // 时钟2
     int m_dockRight = 0;     // the main window's right edge it was last docked against

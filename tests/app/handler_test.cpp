@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +28,7 @@
 #include "app/desktop.h"
 #include "app/handlers.h"
 #include "app/notice_overlay.h"
+#include "app/play_on_notice.h"
 #include "app/shell_window.h"
 #include "app_test_support.h"
 #include "browser/engine_binding.h"
@@ -178,6 +180,12 @@ void AddressChange(const std::string& address) {
     ElibWrapper browser{nullptr, 100};
     ElibWrapper frame{nullptr, 200};
     Handler()->table->onAddressChange(Handler(), &browser, &frame, address.c_str());
+}
+
+void MediaEnded(const std::string& frameAddress) {
+    ElibWrapper browser{nullptr, 100};
+    ElibWrapper frame{nullptr, 200};
+    Handler()->table->onMediaEnded(Handler(), &browser, &frame, frameAddress.c_str());
 }
 
 std::vector<std::string> LoadedAddresses() {
@@ -719,6 +727,88 @@ private Q_SLOTS:
         QTest::qWait(30);
         QCOMPARE(LoadedAddresses(), both);
         QCOMPARE(Utf8(window.ShowTitle()), std::string("第二集标题"));
+    }
+
+    // An episode that plays to its end offers the next one: a countdown that plays it as a pick
+    // when it runs out. Cancelling keeps the episode; a user who moves on ends the countdown; the
+    // last episode and pages of no known show offer nothing.
+    void endedEpisodeOffersTheNext_data() {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("runs out") << QStringLiteral("runs out");
+        QTest::newRow("cancel") << QStringLiteral("cancel");
+        QTest::newRow("home") << QStringLiteral("home");
+        QTest::newRow("another page") << QStringLiteral("another page");
+        QTest::newRow("another pick") << QStringLiteral("another pick");
+        QTest::newRow("last episode") << QStringLiteral("last episode");
+        QTest::newRow("no known show") << QStringLiteral("no known show");
+    }
+
+    void endedEpisodeOffersTheNext() {
+        QFETCH(QString, what);
+        StartedShell started(Adjust());
+        ShellWindow& window = started.Window();
+        FakeEngine::ReportBrowser();
+        const std::string one = Url("/ep/1.html").toStdString();
+        const std::string two = Url("/ep/2.html").toStdString();
+        window.Session().SetEpisodeLines({Gbk("第1集----") + one, Gbk("第2集----") + two});
+        const std::string playing = what == QStringLiteral("last episode") ? two : one;
+        window.Playlist()->PickItem(playing == one ? 1 : 2);
+        AddressChange(kResolverPrefix + playing);
+        QTRY_COMPARE(window.PendingTasks(), 0);
+        if (what == QStringLiteral("no known show")) {
+            AddressChange(Url("/news/1.html").toStdString());
+        }
+        FakeEngine::ClearLog();
+
+        // The page's video ends; its frame may be any of the page's.
+        MediaEnded(Url("/player/frame.html").toStdString());
+        const bool offered =
+            what != QStringLiteral("last episode") && what != QStringLiteral("no known show");
+        if (!offered) {
+            QVERIFY(window.PlayOn() == nullptr || window.PlayOn()->Overlay()->isHidden());
+            QTest::qWait(50);
+            QVERIFY(LoadedAddresses().empty());
+            return;
+        }
+        // Shown (the window itself is not on screen here).
+        PlayOnNotice* notice = window.PlayOn();
+        QVERIFY(notice != nullptr);
+        QVERIFY(!notice->Overlay()->isHidden());
+        QCOMPARE(notice->SecondsLeft(), 5);
+        QVERIFY(
+            notice->Overlay()->TextLabel()->text().startsWith(QString::fromUtf8("即将播放下一集")));
+        QCOMPARE(notice->CancelButton()->text(), QString::fromUtf8("取消"));
+        // Nothing takes the page's focus or keys.
+        QCOMPARE(notice->CancelButton()->focusPolicy(), Qt::NoFocus);
+        QVERIFY(LoadedAddresses().empty());
+        notice->SetTickMilliseconds(20);
+
+        if (what == QStringLiteral("runs out")) {
+            QTRY_COMPARE(LoadedAddresses(), (std::vector<std::string>{kResolverPrefix + two}));
+            QVERIFY(notice->Overlay()->isHidden());
+            AddressChange(kResolverPrefix + two);
+            QTRY_COMPARE(Utf8(window.ShowTitle()), std::string("第二集标题"));
+            const std::string history = ReadFileBytes(window.HistoryFilePath());
+            QCOMPARE(history.substr(0, history.find("\r\n")), Gbk("第二集标题----") + two);
+            QCOMPARE(window.Playlist()->List()->currentRow(), 1);
+            QVERIFY(window.Playlist()->IsWatched(1));
+            return;
+        }
+        if (what == QStringLiteral("cancel")) {
+            QTest::mouseClick(notice->CancelButton(), Qt::LeftButton);
+        } else if (what == QStringLiteral("home")) {
+            window.GoHome();
+        } else if (what == QStringLiteral("another page")) {
+            AddressChange(Url("/news/1.html").toStdString());
+        } else {
+            window.Playlist()->PickItem(1);
+        }
+        QVERIFY(!notice->IsRunning());
+        QVERIFY(notice->Overlay()->isHidden());
+        const std::vector<std::string> loaded = LoadedAddresses();
+        QTest::qWait(300);  // well past the countdown at its test pace
+        QCOMPARE(LoadedAddresses(), loaded);
+        QVERIFY(notice->Overlay()->isHidden());
     }
 
     // A replay loads its page at once; that page's own address change keeps its list coming.

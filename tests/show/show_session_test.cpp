@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -66,6 +67,8 @@ public:
     int collapses = 0;
     int historyCloses = 0;
     int notices = 0;
+    WatchedEpisodes marks;
+    std::optional<std::size_t> highlighted;
     std::string history;
     std::vector<Work> works;
     std::vector<std::uint64_t> ended;
@@ -79,6 +82,8 @@ public:
     void CollapsePlaylist() override { ++collapses; }
     void CloseHistory() override { ++historyCloses; }
     void NoticeEmptyList() override { ++notices; }
+    void MarkEpisodes(const WatchedEpisodes& m) override { marks = m; }
+    void HighlightEpisode(std::optional<std::size_t> place) override { highlighted = place; }
     std::string HistoryText() const override { return history; }
     void SetHistoryText(const std::string& text) override { history = text; }
     std::string AsReported(const std::string& address) const override {
@@ -381,6 +386,123 @@ TEST_F(ShowSessionTest, RecordsWhatItHolds) {
         if (c.fileWritten) {
             EXPECT_EQ(ReadFile(HistoryPath()), c.expected);
         }
+    }
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+const char kOne[] = "https://www.1905.com/play/1.shtml";
+const char kTwo[] = "https://www.1905.com/play/2.shtml";
+
+// The history file, not the working copy, says what was watched; every record marks again.
+TEST_F(ShowSessionTest, WatchedEpisodesAreMarkedFromTheHistoryFileAndAfterEachRecord) {
+    WriteFile(HistoryPath(), std::string("Episode One----") + kOne + "\r\n");
+    view.fetcher.pages[kTwo] = "<html><title>Episode Two</title></html>";
+    session->SetEpisodeLines({std::string("1----") + kOne, std::string("2----") + kTwo});
+    EXPECT_EQ(view.marks.watched, (std::vector<bool>{true, false}));
+    EXPECT_EQ(view.marks.lastWatched, std::optional<std::size_t>(0));
+
+    session->Pick(2);
+    EXPECT_EQ(view.marks.watched, (std::vector<bool>{true, false}));  // not before its title
+    ASSERT_TRUE(view.Answer(0));
+    EXPECT_EQ(view.marks.watched, (std::vector<bool>{true, true}));
+    EXPECT_EQ(view.marks.lastWatched, std::optional<std::size_t>(1));
+}
+
+TEST_F(ShowSessionTest, UnreadableHistoryMarksNothing) {
+    // A folder where the file should be: it cannot be read.
+    ASSERT_EQ(mkdir(HistoryPath().c_str(), 0700), 0);
+    view.history = std::string("Episode One----") + kOne + "\r\n";
+    session->SetEpisodeLines({std::string("1----") + kOne, std::string("2----") + kTwo});
+    EXPECT_EQ(view.marks.watched, (std::vector<bool>{false, false}));
+    EXPECT_FALSE(view.marks.lastWatched);
+    rmdir(HistoryPath().c_str());
+}
+
+// A replay of an episode page highlights it once the list is there; "next" plays the following
+// episode the way a pick does: at once, then its title, then the history.
+TEST_F(ShowSessionTest, ReplayedEpisodeIsHighlightedAndNextPlaysTheFollowingOneAsAPick) {
+    view.fetcher.pages[kOne] = kShowPage;
+    view.fetcher.pages[kTwo] = "<html><title>Episode Two</title></html>";
+    session->Replay(std::string("Episode One----") + kOne);
+    EXPECT_TRUE(session->MainFrameAt(Resolver(kOne)));
+    ASSERT_TRUE(view.Answer(0));
+    ASSERT_EQ(session->EpisodeLines().size(), 2u);
+    EXPECT_EQ(view.highlighted, std::optional<std::size_t>(0));
+    EXPECT_EQ(session->NextEpisodePlace(), std::optional<std::size_t>(1));
+    EXPECT_EQ(view.marks.watched, (std::vector<bool>{true, false}));
+
+    ASSERT_TRUE(session->PlayNext());
+    EXPECT_EQ(view.loaded.back(), Resolver(kTwo));
+    EXPECT_EQ(view.captionsAtLoad.back(), "");
+    EXPECT_EQ(view.highlighted, std::optional<std::size_t>(1));
+    EXPECT_EQ(view.collapses, 1);
+    ASSERT_EQ(view.works.size(), 2u);
+    EXPECT_EQ(view.works[1].kind, WorkKind::Title);
+    EXPECT_TRUE(session->MainFrameAt(Resolver(kTwo)));
+    ASSERT_TRUE(view.Answer(1));
+    EXPECT_EQ(view.Caption(), "Episode Two");
+    EXPECT_EQ(ReadFile(HistoryPath()),
+              std::string("Episode Two----") + kTwo + "\r\nEpisode One----" + kOne + "\r\n");
+    EXPECT_EQ(view.marks.watched, (std::vector<bool>{true, true}));
+
+    // After the last episode there is nothing to go on to.
+    const std::size_t loads = view.loaded.size();
+    EXPECT_FALSE(session->NextEpisodePlace());
+    EXPECT_FALSE(session->PlayNext());
+    EXPECT_EQ(view.loaded.size(), loads);
+    EXPECT_EQ(view.works.size(), 2u);
+}
+
+TEST_F(ShowSessionTest, NextOnlyFromAnEpisodeOfTheListOnScreen) {
+    const Lines lines = {std::string("1----") + kOne, std::string("2----") + kTwo};
+    struct Case {
+        const char* name;
+        std::function<void(ShowSession&)> steps;
+        std::optional<std::size_t> highlighted;
+    };
+    const Case cases[] = {
+        // The show's own page is none of its episodes.
+        {"show page",
+         [&](ShowSession& s) {
+             s.Open(kShow);
+             view.Answer(0);
+         },
+         std::nullopt},
+        {"user went home",
+         [&](ShowSession& s) {
+             s.SetEpisodeLines(lines);
+             s.Pick(1);
+             s.MainFrameAt("http://home.test/");
+         },
+         std::nullopt},
+        {"page of no list",
+         [&](ShowSession& s) {
+             s.SetEpisodeLines(lines);
+             s.MainFrameAt(Resolver("http://elsewhere.test/9"));
+         },
+         std::nullopt},
+        // The resolver page went to an episode by itself.
+        {"episode reached in the page",
+         [&](ShowSession& s) {
+             s.SetEpisodeLines(lines);
+             s.MainFrameAt(Resolver(kOne));
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.steps(*session);
+        EXPECT_EQ(view.highlighted, c.highlighted);
+        EXPECT_EQ(session->NextEpisodePlace().has_value(), c.highlighted.has_value());
+        const std::size_t loads = view.loaded.size();
+        EXPECT_EQ(session->PlayNext(), c.highlighted.has_value());
+        EXPECT_EQ(view.loaded.size(), loads + (c.highlighted ? 1 : 0));
     }
 }
 

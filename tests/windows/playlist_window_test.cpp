@@ -1,4 +1,5 @@
 // The playlist window: its slide in 5-pixel steps, its layout rule and the pick of an episode.
+#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -421,6 +422,112 @@ private Q_SLOTS:
     }
 
     // The user's gesture: a click on an item, or Return on the current one.
+    // Episodes whose page the history file holds are drawn dimmer with a mark, the newest of
+    // them in view when the list opens; a record marks again. No file: no marks.
+    void watchedEpisodesAreMarked_data() {
+        QTest::addColumn<bool>("historyFile");
+        QTest::newRow("history file") << true;
+        QTest::newRow("no history file") << false;
+    }
+
+    void watchedEpisodesAreMarked() {
+        QFETCH(bool, historyFile);
+        TestHost host;
+        std::vector<std::string> lines;
+        for (int i = 1; i <= 40; ++i) {
+            lines.push_back("e" + std::to_string(i) + "----http://p/" + std::to_string(i));
+        }
+        if (historyFile) {
+            QFile file(QString::fromStdString(host.HistoryFilePath()));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("e30----http://p/30\r\nother----http://q/1\r\ne2----http://p/2\r\n");
+        }
+        // A title found nowhere in the history: the history records no title twice.
+        host.fetcher.pages["http://p/3"] = "<title>third</title>";
+        PlaylistWindow window(nullptr);
+        host.Attach(window);
+        host.Session().SetEpisodeLines(lines);
+        QListWidget* list = window.List();
+        QList<int> watched;
+        for (int row = 0; row < list->count(); ++row) {
+            if (window.IsWatched(row)) {
+                watched.append(row);
+                QVERIFY(list->item(row)->foreground().color() != list->palette().text().color());
+            }
+        }
+        QCOMPARE(watched, historyFile ? (QList<int>{1, 29}) : QList<int>{});
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        list->scrollToTop();
+        window.Toggle();
+        QTRY_VERIFY(window.IsExpanded());
+        const QRect seen = list->viewport()->rect();
+        QCOMPARE(seen.intersects(list->visualItemRect(list->item(29))), historyFile);
+
+        window.PickItem(3);
+        QVERIFY(window.IsWatched(2));
+        QCOMPARE(window.IsWatched(1), historyFile);
+    }
+
+    // "下一集" by its button or a key of the list plays the episode after the one playing (a
+    // replay from the history highlights it) as a pick: at once, then its title and the history.
+    // After the last episode it is not offered.
+    void nextPlaysTheFollowingEpisode_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("button") << QStringLiteral("button");
+        QTest::newRow("Ctrl+Right") << QStringLiteral("ctrl-right");
+        QTest::newRow("N") << QStringLiteral("n");
+    }
+
+    void nextPlaysTheFollowingEpisode() {
+        QFETCH(QString, how);
+        TestHost host;
+        host.deferTasks = true;
+        host.fetcher.pages["http://p/2"] = "<title>two</title>";
+        host.fetcher.pages["http://p/3"] = "<title>three</title>";
+        PlaylistWindow window(nullptr);
+        host.Attach(window);
+        host.Session().SetEpisodeLines({"a----http://p/1", "b----http://p/2", "c----http://p/3"});
+        QVERIFY(!window.NextButton()->isEnabled());  // nothing plays yet
+        host.Session().Replay("one----http://p/2");
+        QCOMPARE(window.List()->currentRow(), 1);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.Toggle();
+        QTRY_VERIFY(window.IsExpanded());
+        QTRY_VERIFY(window.List()->hasFocus());
+
+        const auto next = [&] {
+            if (how == QLatin1String("button")) {
+                QTest::mouseClick(window.NextButton(), Qt::LeftButton);
+            } else if (how == QLatin1String("ctrl-right")) {
+                QTest::keyClick(window.List(), Qt::Key_Right, Qt::ControlModifier);
+            } else {
+                QTest::keyClick(window.List(), Qt::Key_N);
+            }
+        };
+        QVERIFY(window.NextButton()->isEnabled());
+        next();
+        QCOMPARE(host.loaded.back(), host.prefix + "http://p/3");
+        QCOMPARE(host.titlesAtLoad.back(), std::string());
+        QCOMPARE(host.taskKinds.back(), velmora::WorkKind::Title);
+        host.RunPending();
+        QCOMPARE(host.title, std::string("three"));
+        QCOMPARE(host.historyText.substr(0, 20), std::string("three----http://p/3\r"));
+        QCOMPARE(window.List()->currentRow(), 2);
+
+        QVERIFY(!window.NextButton()->isEnabled());
+        const std::size_t loads = host.loaded.size();
+        window.Toggle();
+        QTRY_VERIFY(window.IsExpanded());
+        window.List()->setFocus();
+        QTest::keyClick(window.List(), Qt::Key_N);
+        QTest::keyClick(window.List(), Qt::Key_Right, Qt::ControlModifier);
+        window.RequestNext();
+        QCOMPARE(host.loaded.size(), loads);
+    }
+
     void clickAndReturnPick() {
         TestHost host;
         const std::vector<std::string> lines = {"a----http://p/1", "b----http://p/2"};

@@ -73,6 +73,7 @@ public:
         playlist = &window;
         QObject::connect(&window, &PlaylistWindow::EpisodePicked,
                          [this](int n) { Session().Pick(n); });
+        QObject::connect(&window, &PlaylistWindow::NextRequested, [this] { Session().PlayNext(); });
     }
     void Attach(HistoryWindow& window) {
         history = &window;
@@ -80,7 +81,7 @@ public:
                          [this](const QByteArray& line) { Session().Replay(line.toStdString()); });
         QObject::connect(&window, &HistoryWindow::Cleared, [this] {
             if (playlist != nullptr) {
-                playlist->List()->clear();
+                playlist->SetEpisodeLines({});
             }
         });
     }
@@ -116,6 +117,16 @@ public:
         }
     }
     void NoticeEmptyList() override { ++notices; }
+    void MarkEpisodes(const WatchedEpisodes& marks) override {
+        if (playlist != nullptr) {
+            playlist->SetWatched(marks.watched, marks.lastWatched);
+        }
+    }
+    void HighlightEpisode(std::optional<std::size_t> place) override {
+        if (playlist != nullptr) {
+            playlist->SetCurrentEpisode(place);
+        }
+    }
     std::string AsReported(const std::string& address) const override { return address; }
     void StartWork(std::uint64_t id, WorkKind kind, ShowWork work) override {
         taskKinds.push_back(kind);

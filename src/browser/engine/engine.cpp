@@ -24,6 +24,8 @@
 //   23 onFileDialog              chooseFiles; the file dialog is still shown
 //   24 onRenderProcessTerminated renderProcessTerminated
 //   25 onFullscreenModeChange    fullScreenRequested (accepted) and elibSetFullScreen
+//   26 onMediaEnded              a media element played to its end, in any frame (heard by
+//                                media_ended.js in the engine's own script world)
 // Slots 0, 1, 18 and 19 are not called: the engine keeps the program's handler object as given.
 // The C interface itself is in engine_exports.cpp, the handles and the notification queue in
 // handle_table.cpp, and what happens before Chromium starts in engine_process.cpp.

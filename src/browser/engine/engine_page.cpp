@@ -161,6 +161,15 @@ void EnginePage::Connect() {
     connect(this, &QWebEnginePage::windowCloseRequested, this, &EnginePage::OnWindowCloseRequested);
     connect(this, &QWebEnginePage::renderProcessTerminated, this,
             &EnginePage::OnRenderProcessTerminated);
+    SetMediaEndedHandler([this](const QUrl& frameUrl) {
+        Notify(m_host, 26,
+               [address = EncodedAddress(frameUrl)](const HandlerTable& t, ClientHandler* self,
+                                                    ElibWrapper* browser, ElibWrapper* frame) {
+                   if (t.onMediaEnded != nullptr) {
+                       t.onMediaEnded(self, browser, frame, address.c_str());
+                   }
+               });
+    });
 }
 
 void EnginePage::OnUrlChanged(const QUrl& url) {

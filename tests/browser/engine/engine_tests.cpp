@@ -93,6 +93,10 @@ HandlerTable RecordingTable() {
     table.onFullscreenModeChange = [](ClientHandler*, ElibWrapper*, int32_t on) {
         Record(25, QString::number(on));
     };
+    table.slotCount = 27;
+    table.onMediaEnded = [](ClientHandler*, ElibWrapper*, ElibWrapper*, const char* frameUrl) {
+        Record(26, Text(frameUrl));
+    };
     table.onLoadEnd = [](ClientHandler*, ElibWrapper*, ElibWrapper*, int32_t, int32_t) {
         ++g_loadsFinished;
     };
@@ -295,6 +299,7 @@ private Q_SLOTS:
     void initTestCase();
     void slotsFollowRealPages();
     void newWindowRequestsOpenNothing();
+    void mediaEndReachesTheProgram();
     void notificationsNeverNest();
     void commandLineSwitches();
     void drawsInSoftwareOnASoftwareRenderer();
@@ -443,6 +448,39 @@ void EngineTests::newWindowRequestsOpenNothing() {
     const int loadsAfter = g_loadsFinished;
     Pause(500);
     QCOMPARE(g_loadsFinished, loadsAfter);
+}
+
+// A video of the page that plays to its end reaches the program once, with the page's address;
+// the page's own listener still hears the end.
+void EngineTests::mediaEndReachesTheProgram() {
+    QTemporaryDir dir;
+    QFile page(dir.filePath(QStringLiteral("ends.html")));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    const QByteArray video =
+        QUrl::fromLocalFile(QStringLiteral(DEMO_MEDIA_DIR "/short.mp4")).toEncoded();
+    page.write(
+        "<!DOCTYPE html><html><head><title>playing</title></head><body>"
+        "<video id='v' muted src='" +
+        video +
+        "'></video><script>"
+        "const v = document.getElementById('v');"
+        "v.addEventListener('ended', () => { document.title = 'ended'; });"
+        "v.addEventListener('loadedmetadata', () => {"
+        "  v.currentTime = Math.max(0, v.duration - 0.5); v.play(); }, { once: true });"
+        "</script></body></html>");
+    page.close();
+    const QString address = QString::fromLatin1(QUrl::fromLocalFile(page.fileName()).toEncoded());
+    LoadInMainFrame(address.toStdString());
+    QVERIFY(WaitUntil([] { return !CallsOf({26}).empty(); }, 30000));
+    QVERIFY(WaitUntil(
+        [] {
+            return !CallsOf({7}).empty() && CallsOf({7}).back().argument == QStringLiteral("ended");
+        },
+        10000));
+    Pause(1000);  // time for a report too many
+    const std::vector<Call> ended = CallsOf({26});
+    QCOMPARE(ended.size(), std::size_t(1));
+    QCOMPARE(ended.front().argument, address);
 }
 
 void EngineTests::commandLineSwitches() {
