@@ -477,11 +477,17 @@ def pick_slow_and_stalled(s, program, surface, wid, results):
     after = history_lines(s)
     expect(program.poll() is None, "Velmora ended")
     expect(busy, "the stalled episode did not play while its title was still on its way")
-    expect(after == before, f"the history changed without a title: {after[:3]}")
+    # The stalled episode's own video ends while its title is still on its way, and the show
+    # plays on into the next episode, which is recorded as a pick; the stalled one never is.
+    added = [line for line in after if line not in before]
+    expect(not any(line.endswith("----" + episode_url(STALLED_EPISODE)) for line in after),
+           f"the stalled episode was recorded without its title: {added}")
+    expect(all(line.endswith("----" + episode_url(STALLED_EPISODE + 1)) for line in added),
+           f"the history changed beyond the episode played on into: {added}")
     expect(not any(line.startswith("----") for line in after), "an empty-title row was written")
     results.append(("pick on a stalled episode page",
                     f"passed (plays after {played:.2f} s, gave up after {gave_up:.0f} s, "
-                    "history unchanged)"))
+                    f"no row for it; played on into: {len(added)} row(s))"))
 
 
 def history_panel_follows(s, program, surface, wid, results):
