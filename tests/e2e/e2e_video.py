@@ -25,6 +25,8 @@ import tempfile
 import time
 from urllib.parse import parse_qsl
 
+from e2e_velmora import near
+
 CAPTION_BAND = 60
 # The margin around what the user sees, where the window draws its shadow (none while it fills
 # the screen).
@@ -75,10 +77,6 @@ class _XImage(ctypes.Structure):
                 ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
                 ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
                 ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
-
-
-def near(colour, wanted, tolerance=6):
-    return all(abs(a - b) <= tolerance for a, b in zip(colour, wanted))
 
 
 class Pixels:
