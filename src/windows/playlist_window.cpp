@@ -30,7 +30,11 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        QStyledItemDelegate::paint(painter, option, index);
+        // The style's focus box on the list's current row reads as "playing" on a show's page,
+        // where nothing is; the selection alone marks the episode.
+        QStyleOptionViewItem plain(option);
+        plain.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, plain, index);
         if (!index.data(kWatchedRole).toBool()) {
             return;
         }

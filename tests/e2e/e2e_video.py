@@ -121,6 +121,8 @@ class Session:
         self.env = None
         self.pixels = None
         self.program = None
+        # More of the demo service's options (a home page of its own, for one).
+        self.service_args = []
 
     # --- set-up -------------------------------------------------------------------------------
 
@@ -170,7 +172,8 @@ class Session:
         log(f"Xvfb on display {display} with openbox")
 
         service = subprocess.Popen([os.path.join(self.run_dir, "velmora-demo-service"), "--log",
-                                    self.log_path, "--cert-dir", self.run_dir],
+                                    self.log_path, "--cert-dir", self.run_dir,
+                                    *self.service_args],
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.processes.append(service)
         line = service.stdout.readline()
