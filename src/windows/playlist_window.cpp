@@ -104,7 +104,7 @@ PlaylistWindow::PlaylistWindow(QWidget* parent)
     m_list->setStyleSheet(QStringLiteral(
         "QListWidget { background: rgba(20, 24, 32, 230); color: #dddddd; border: none; "
         "outline: none; padding-bottom: 28px; }"
-        "QListWidget::item { height: 28px; padding-left: 6px; }"
+        "QListWidget::item { height: 28px; padding-left: 6px; background: transparent; }"
         "QListWidget::item:hover { background: rgba(255, 255, 255, 30); }"
         "QListWidget::item:selected { background: #2e3a4e; color: white; }"
         "QScrollBar:vertical { background: transparent; width: 6px; }"
