@@ -23,7 +23,7 @@ from urllib.parse import urlsplit
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_velmora as e2e  # noqa: E402
 import netbed  # noqa: E402
-from e2e_velmora import Failure, expect, gbk, log, visible, wait_for  # noqa: E402
+from e2e_velmora import Failure, expect, log, visible, wait_for  # noqa: E402
 
 RTT_MS = 40
 BUSY_TITLE = "正在获取剧集列表… - Velmora"

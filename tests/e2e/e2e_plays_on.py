@@ -15,18 +15,15 @@ player's reports), the history file and the screen. A screenshot of every step i
 usage: e2e_plays_on.py --run-dir build/run-loopback --out DIR
 """
 
-import argparse
 import os
-import shutil
 import sys
 import time
 
 import e2e_velmora
 import e2e_video
 from e2e_velmora import (HISTORY_ITEM_HEIGHT, HISTORY_LIST, HISTORY_SPACING, PLAYLIST_COLLAPSED,
-                         PLAYLIST_EXPANDED, PLAYLIST_ITEM_HEIGHT, history_on_screen, near, pixel,
-                         playlist_on_screen)
-from e2e_video import Failure, expect, log, wait_for
+                         PLAYLIST_EXPANDED, PLAYLIST_ITEM_HEIGHT, expect, history_on_screen, log,
+                         near, pixel, playlist_on_screen, run_script, wait_for)
 
 SHOW_URL = "http://127.0.0.1:18082/v_demo3.html"
 SHOW_TITLE = "片刻之间_爱奇艺"
@@ -34,7 +31,6 @@ EPISODES = [(f"http://127.0.0.1:18082/v_demo3e{n:02d}.html", f"片刻之间 第{
             for n in (1, 2, 3)]
 RESOLVER = "18081 GET /?url="
 CARD = (40 + 110, 120 + 150)  # the home page's one card, page pixels
-HOME_BUTTON = (144, 19, 60, 24)  # from the main window's left edge
 HISTORY_BUTTON = (-228, 21, 20, 20)  # from its right edge
 # The notice: 300 x 48, centred, 60 px above the foot of what the user sees; "取消" at its right.
 NOTICE_SIZE, NOTICE_ABOVE_FOOT = (300, 48), 60
@@ -255,18 +251,10 @@ def cancel_keeps_the_episode(s, wid):
     s.screenshot("still-episode-2")
 
 
-def go_home(s, wid):
-    since = len(s.lines())
-    left, top, _, _ = s.geometry(wid)
-    x, y, w, h = HOME_BUTTON
-    s.click(left + x + w // 2, top + y + h // 2)
-    wait_for("the home page", lambda: "18080 GET /plays-on" in s.lines()[since:])
-
-
 def replay_with_marks(s, wid):
     log("== a replay of episode 1 from the history opens it with the seen episodes marked and "
         "episode 1 highlighted")
-    go_home(s, wid)
+    e2e_video.go_home(s, wid, "/plays-on")
     main = s.geometry(wid)
     left, top, width, _ = main
     dx, dy, w, h = HISTORY_BUTTON
@@ -286,12 +274,23 @@ def replay_with_marks(s, wid):
     return since
 
 
-def next_by_button_and_key(s, wid, strip):
-    log("== \"下一集\" plays episode 2 from the button, then episode 3 from Ctrl+Right")
+def next_by_button_and_key(s, wid, strip, replayed):
+    log("== \"下一集\" during the countdown plays episode 2 at once, and only once; Ctrl+Right "
+        "plays episode 3")
+    # Episode 1 ends: the button is pressed while the notice counts down.
+    wait_for("the replayed episode's video to end", lambda: s.alive() and ended_report(
+        s, replayed), 30)
+    wait_for("the notice", lambda: notice_shown(s, wid), 3, 0.1)
+    appeared = time.monotonic()
     x, y, w, h = strip
     since = len(s.lines())
+    pressed = time.monotonic()
     s.click(x + PLAYLIST_COLLAPSED + 50, y + h - NEXT_HEIGHT // 2)
     wait_for("episode 2 from 下一集", lambda: s.requested(EPISODES[1][0], since), 5, 0.1)
+    took = time.monotonic() - pressed
+    log(f"episode 2 was requested {took:.1f} s after the button")
+    expect(took < COUNTDOWN - 2, f"episode 2 came {took:.1f} s after the button")
+    wait_for("the notice to go", lambda: not notice_shown(s, wid), 3, 0.1)
     wait_collapsed(s, wid)
     # Recorded already: the history stays as it is.
     expect(s.history() == history_lines(EPISODES[1], EPISODES[0], (SHOW_URL, SHOW_TITLE)),
@@ -299,11 +298,18 @@ def next_by_button_and_key(s, wid, strip):
     strip = open_playlist(s, wid)
     s.screenshot("after-next-button")
     expect_rows(s, strip, [True, True, False], 1, "after 下一集")
+    time.sleep(max(0.0, appeared + COUNTDOWN + 1.5 - time.monotonic()))
+    expect(len(s.requested(EPISODES[1][0], since)) == 1 and not s.requested(EPISODES[2][0]),
+           "the countdown that 下一集 ended went on to play an episode")
+    # The list is open and holds the keys; episode 2's own countdown may be running by now.
     since = len(s.lines())
     pressed = time.monotonic()
     s.x("xdotool", "key", "ctrl+Right")
     wait_for("episode 3 from Ctrl+Right", lambda: s.requested(EPISODES[2][0], since), 5, 0.1)
-    log(f"episode 3 was requested {time.monotonic() - pressed:.1f} s after the key")
+    took = time.monotonic() - pressed
+    log(f"episode 3 was requested {took:.1f} s after the key")
+    expect(took < COUNTDOWN - 2, f"episode 3 came {took:.1f} s after the key")
+    wait_for("no notice", lambda: not notice_shown(s, wid), 3, 0.1)
     wait_collapsed(s, wid)
     wait_for("episode 3 in the history", lambda: s.history() == history_lines(
         EPISODES[2], EPISODES[1], EPISODES[0], (SHOW_URL, SHOW_TITLE)))
@@ -334,37 +340,16 @@ def run(s):
     strip = open_show(s, wid)
     plays_on(s, wid, strip)
     cancel_keeps_the_episode(s, wid)
-    replay_with_marks(s, wid)
+    replayed = replay_with_marks(s, wid)
     strip = playlist(s, wid)
-    since = next_by_button_and_key(s, wid, strip)
+    since = next_by_button_and_key(s, wid, strip, replayed)
     nothing_after_the_last(s, wid, since)
     e2e_video.close(s, wid)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--run-dir", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "import", "openbox", "xprop"):
-        if not shutil.which(tool):
-            print(f"{tool} is missing (scripts/install-deps.sh installs it)", file=sys.stderr)
-            return 1
-    session = PlaysOnSession(args)
-    try:
-        run(session)
-    except (Failure, e2e_velmora.Failure) as failure:
-        try:
-            session.screenshot("failure")
-        except Exception:  # the display may be gone; the message matters more
-            pass
-        print("FAILED:", failure, file=sys.stderr)
-        print("screenshots and logs:", session.out, file=sys.stderr)
-        return 1
-    finally:
-        session.cleanup()
-    log(f"passed; screenshots in {session.out}")
-    return 0
+    return run_script(__doc__.splitlines()[0], PlaysOnSession, run,
+                      ("Xvfb", "xdotool", "import", "openbox", "xprop"))
 
 
 if __name__ == "__main__":

@@ -628,16 +628,18 @@ def run(s):
     expect(stop_text != failure_text, "the stopped version showed the connection message")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def run_script(description, make_session, run, tools=("Xvfb", "xdotool", "import")):
+    """The scripts' common entry: reads --run-dir and --out, checks the tools are there, runs
+    `run` on a new session and keeps its screenshots whatever happens. Returns the exit status."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--run-dir", required=True)
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "import"):
+    for tool in tools:
         if not shutil.which(tool):
             print(f"{tool} is missing (scripts/install-deps.sh installs it)", file=sys.stderr)
             return 1
-    session = Session(args)
+    session = make_session(args)
     try:
         run(session)
     except Failure as failure:
@@ -652,6 +654,10 @@ def main():
         session.cleanup()
     log(f"passed; screenshots in {session.out}")
     return 0
+
+
+def main():
+    return run_script(__doc__.splitlines()[0], Session, run)
 
 
 if __name__ == "__main__":

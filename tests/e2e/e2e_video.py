@@ -13,7 +13,6 @@ the page's own button and back with Esc. A screenshot of every step is kept in t
 usage: e2e_video.py --run-dir build/run-loopback --out DIR
 """
 
-import argparse
 import ctypes
 import os
 import re
@@ -25,7 +24,7 @@ import tempfile
 import time
 from urllib.parse import parse_qsl
 
-from e2e_velmora import near
+from e2e_velmora import Failure, expect, log, near, run_script, wait_for
 
 CAPTION_BAND = 60
 # The margin around what the user sees, where the window draws its shadow (none while it fills
@@ -45,30 +44,6 @@ FILE_CARD, STREAM_CARD, STREAM_SHOW_CARD = 0, 1, 3  # every other show streams
 HOME_BACKGROUND = (0x10, 0x10, 0x14)
 
 TIMEOUT = float(os.environ.get("VELMORA_E2E_TIMEOUT", "90"))
-
-
-class Failure(Exception):
-    pass
-
-
-def log(message):
-    print(time.strftime("%H:%M:%S"), message, flush=True)
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_for(what, condition, timeout=TIMEOUT, interval=0.2):
-    end = time.monotonic() + timeout
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > end:
-            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
 
 
 class _XImage(ctypes.Structure):
@@ -417,12 +392,13 @@ def open_show(s, wid, card):
     return since
 
 
-def go_home(s, wid):
+def go_home(s, wid, path="/"):
+    """The caption's home button; waits for the home page at `path` to be drawn."""
     since = len(s.lines())
     left, top, _, _ = s.geometry(wid)
     x, y, w, h = HOME_BUTTON
     s.click(left + x + w // 2, top + y + h // 2)
-    wait_for("the home page", lambda: "18080 GET /" in s.lines()[since:])
+    wait_for("the home page", lambda: "18080 GET " + path in s.lines()[since:])
     x, y = s.page_point(wid, 1000, 600)
     wait_for("the home page drawn", lambda: s.pixels.at(x, y) == HOME_BACKGROUND)
 
@@ -592,29 +568,8 @@ def run(s):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--run-dir", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "import", "openbox", "xprop"):
-        if not shutil.which(tool):
-            print(f"{tool} is missing (scripts/install-deps.sh installs it)", file=sys.stderr)
-            return 1
-    session = Session(args)
-    try:
-        run(session)
-    except Failure as failure:
-        try:
-            session.screenshot("failure")
-        except Exception:  # the display may be gone; the message matters more
-            pass
-        print("FAILED:", failure, file=sys.stderr)
-        print("screenshots and logs:", session.out, file=sys.stderr)
-        return 1
-    finally:
-        session.cleanup()
-    log(f"passed; screenshots in {session.out}")
-    return 0
+    return run_script(__doc__.splitlines()[0], Session, run,
+                      ("Xvfb", "xdotool", "import", "openbox", "xprop"))
 
 
 if __name__ == "__main__":
