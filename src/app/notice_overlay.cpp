@@ -1,6 +1,7 @@
 // The notice over the main window and its fade.
 #include "app/notice_overlay.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -77,6 +78,29 @@ QPushButton* NoticeOverlay::AddAction(const QString& objectName, const QString& 
 
 bool NoticeOverlay::IsFading() const {
     return m_fade->state() == QAbstractAnimation::Running;
+}
+
+void NoticeOverlay::KeepAtFoot(int gap) {
+    if (m_footGap < 0 && parentWidget() != nullptr) {
+        parentWidget()->installEventFilter(this);
+    }
+    m_footGap = gap;
+    PlaceAtFoot();
+}
+
+bool NoticeOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize && m_footGap >= 0) {
+        PlaceAtFoot();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void NoticeOverlay::PlaceAtFoot() {
+    if (parentWidget() == nullptr) {
+        return;
+    }
+    const QSize area = parentWidget()->size();
+    move((area.width() - width()) / 2, area.height() - height() - m_footGap);
 }
 
 void NoticeOverlay::StartFade() {

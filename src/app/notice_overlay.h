@@ -29,15 +29,23 @@ public:
     QPushButton* AddAction(const QString& objectName, const QString& text);
     // True while it fades out.
     bool IsFading() const;
+    // Centred over its parent, `gap` pixels above the parent's foot, and kept there whenever
+    // the parent's size changes (full screen in or out, maximising, a resize).
+    void KeepAtFoot(int gap);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void StartFade();
+    void PlaceAtFoot();
 
     QLabel* m_text;
     QTimer m_timer;
     QGraphicsOpacityEffect* m_opacity;
     QPropertyAnimation* m_fade;
     int m_fadeMilliseconds = 0;
+    int m_footGap = -1;  // below 0: placed by its owner
 };
 
 }  // namespace velmora

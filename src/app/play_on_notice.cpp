@@ -12,12 +12,14 @@ namespace velmora {
 namespace {
 constexpr int kWidth = 300;
 constexpr int kHeight = 48;
+constexpr int kFootGap = 60;
 }  // namespace
 
-PlayOnNotice::PlayOnNotice(QWidget* surface) : QObject(surface), m_surface(surface) {
+PlayOnNotice::PlayOnNotice(QWidget* surface) : QObject(surface) {
     m_overlay = new NoticeOverlay(surface, QString::fromUtf8("续播提示"),
                                   QString::fromUtf8("即将播放下一集"), QSize(kWidth, kHeight));
     m_cancel = m_overlay->AddAction(QString::fromUtf8("按钮_取消续播"), QString::fromUtf8("取消"));
+    m_overlay->KeepAtFoot(kFootGap);
     connect(m_cancel, &QPushButton::clicked, this, &PlayOnNotice::Cancel);
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, &PlayOnNotice::Tick);
@@ -29,9 +31,6 @@ void PlayOnNotice::Start() {
     }
     m_left = kSeconds;
     ShowLeft();
-    const QSize surface = m_surface->size();
-    m_overlay->move((surface.width() - m_overlay->width()) / 2,
-                    surface.height() - m_overlay->height() - 60);
     // The overlay's own timer only backs the countdown up: the countdown hides it first.
     m_overlay->ShowFor((kSeconds + 2) * m_timer.interval(), 0);
     m_timer.start();

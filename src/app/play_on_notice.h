@@ -40,7 +40,6 @@ private:
     void Tick();
     void ShowLeft();
 
-    QWidget* m_surface;
     NoticeOverlay* m_overlay;
     QPushButton* m_cancel;
     QTimer m_timer;

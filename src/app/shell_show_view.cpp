@@ -204,10 +204,8 @@ std::string ShellWindow::AsReported(const std::string& address) const {
 void ShellWindow::NoticeEmptyList() {
     if (m_notice == nullptr) {
         m_notice = new NoticeOverlay(Surface(), Utf8("提示"), Utf8(kNoticeText), QSize(240, 44));
+        m_notice->KeepAtFoot(60);
     }
-    const QSize surface = Surface()->size();
-    m_notice->move((surface.width() - m_notice->width()) / 2,
-                   surface.height() - m_notice->height() - 60);
     m_notice->ShowFor(kNoticeMilliseconds, 0);
 }
 

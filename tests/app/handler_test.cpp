@@ -811,6 +811,44 @@ private Q_SLOTS:
         QVERIFY(notice->Overlay()->isHidden());
     }
 
+    // Both notices stay centred 60 px above the foot of what the user sees when its size
+    // changes under them (full screen in or out, maximising, a resize): none is left outside.
+    void noticesFollowTheWindowsSize() {
+        GateFetcher gate;
+        StartedShell started(Adjust(&gate));
+        const auto release = qScopeGuard([&] { gate.ReleaseAll(); });
+        ShellWindow& window = started.Window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        FakeEngine::ReportBrowser();
+        gate.Refuse("/play/show1.shtml");
+        NewWindow(Url("/play/show1.shtml").toStdString());
+        QTRY_VERIFY(!window.WorkPending());
+        QVERIFY(window.Notice() != nullptr && window.Notice()->isVisible());
+        const std::string one = Url("/ep/1.html").toStdString();
+        window.Session().SetEpisodeLines(
+            {Gbk("第1集----") + one, Gbk("第2集----") + Url("/ep/2.html").toStdString()});
+        window.Playlist()->PickItem(1);
+        AddressChange(kResolverPrefix + one);
+        QTRY_COMPARE(window.PendingTasks(), 0);
+        MediaEnded(Url("/player/frame.html").toStdString());
+        QVERIFY(window.PlayOn() != nullptr && window.PlayOn()->IsRunning());
+
+        const QSize start = window.Surface()->size();
+        for (const QSize size : {QSize(start.width() - 300, start.height() - 200),
+                                 QSize(start.width() + 200, start.height() + 100)}) {
+            window.ResizeSurface(size);
+            QTRY_COMPARE(window.Surface()->size(), size);
+            for (NoticeOverlay* notice : {window.Notice(), window.PlayOn()->Overlay()}) {
+                const QRect placed = notice->geometry();
+                QVERIFY2(qAbs(placed.center().x() - size.width() / 2) <= 1,
+                         qPrintable(notice->objectName()));
+                QCOMPARE(placed.bottom() + 1, size.height() - 60);
+            }
+        }
+        window.PlayOn()->Cancel();
+    }
+
     // A replay loads its page at once; that page's own address change keeps its list coming.
     void replayListSurvivesItsOwnPage() {
         GateFetcher gate;

@@ -3,9 +3,9 @@
 starts the demo service with its /plays-on home page (one iQIYI show of three 4-second episodes)
 and Velmora, and watches the show as a person would, through the pointer and the keyboard.
 
-An episode that plays to its end brings the notice "即将播放下一集" with its countdown; when it
-runs out the next episode plays and is recorded in the history. "取消" keeps the episode that
-ended. A replay from the history opens the episode with the playlist built, the episodes already
+An episode that plays to its end (here in full screen) brings the notice "即将播放下一集" with its
+countdown; when it runs out the next episode plays and is recorded in the history. "取消" keeps
+the episode that ended. A replay from the history opens the episode with the playlist built, the episodes already
 seen marked and the replayed one highlighted; "下一集" plays the next one from the playlist's
 button and from the keyboard. After the last episode no notice comes.
 
@@ -43,6 +43,7 @@ SELECTED = (0x2e, 0x3a, 0x4e)
 NEXT_HEIGHT = 28  # "下一集" at the list's foot
 
 COUNTDOWN = 5  # seconds
+SCREEN = (1600, 1000)
 
 
 class PlaysOnSession(e2e_video.Session):
@@ -202,8 +203,8 @@ def open_show(s, wid):
 
 
 def plays_on(s, wid, strip):
-    log("== episode 1 from the playlist plays to its end; the notice counts down and episode 2 "
-        "plays and is recorded")
+    log("== episode 1 from the playlist plays to its end in full screen; the notice counts down "
+        "over the video, then episode 2 plays in the window and is recorded")
     since = len(s.lines())
     x, y, _, _ = strip
     s.click(x + PLAYLIST_COLLAPSED + 40, y + PLAYLIST_ITEM_HEIGHT // 2)
@@ -212,10 +213,17 @@ def plays_on(s, wid, strip):
     wait_for("episode 1 in the history", lambda: s.history() == history_lines(
         EPISODES[0], (SHOW_URL, SHOW_TITLE)))
     e2e_video.plays(s, since, "file", past=1.0)
+    before = s.geometry(wid)
+    # Watched in full screen, from the page's own button.
+    bx, by, bw, bh = e2e_video.FULL_SCREEN_BUTTON
+    s.click(*s.page_point(wid, bx + bw // 2, by + bh // 2))
+    wait_for("the page in full screen", lambda: s.latest(since, fullscreen="1"), 15)
+    wait_for("the window to fill the screen", lambda: s.geometry(wid)[2:] == SCREEN, 10)
     wait_for("episode 1's video to end", lambda: s.alive() and ended_report(s, since), 30)
     wait_for("the notice", lambda: notice_shown(s, wid), 3, 0.1)
     appeared = time.monotonic()
-    s.screenshot("notice-after-episode-1")
+    expect(s.geometry(wid)[2:] == SCREEN, "the window left full screen when the video ended")
+    s.screenshot("notice-in-full-screen")
     first = notice_text(s, wid)
     time.sleep(1.2)
     expect(notice_shown(s, wid), "the notice went before its countdown ran out")
@@ -227,6 +235,8 @@ def plays_on(s, wid, strip):
     log(f"episode 2 was requested {took:.1f} s after the notice appeared")
     expect(COUNTDOWN - 1 <= took <= COUNTDOWN + 3,
            f"episode 2 came {took:.1f} s after the notice, not after its {COUNTDOWN} s")
+    # A new page leaves full screen: the window comes back as it was.
+    wait_for("the window's place and size back", lambda: s.geometry(wid) == before, 15)
     wait_for("the notice to go", lambda: not notice_shown(s, wid), 5, 0.1)
     wait_for("episode 2 in the history", lambda: s.history() == history_lines(
         EPISODES[1], EPISODES[0], (SHOW_URL, SHOW_TITLE)))
