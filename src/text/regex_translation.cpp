@@ -114,6 +114,19 @@ void AppendCodeUnit(std::u16string& out, char16_t unit) {
     out += kHex[unit & 0xF];
 }
 
+// The "\x" or "\u" escape whose letter is at `i`, inside a class or out: the code unit its two or
+// four hex digits give, `i` left on the last digit; short of digits the letter stands for itself.
+void AppendHexEscape(std::u16string& out, std::u16string_view p, size_t& i) {
+    const char16_t letter = p[i];
+    const size_t digits = letter == u'x' ? 2 : 4;
+    if (const std::optional<char16_t> unit = HexAt(p, i + 1, digits)) {
+        AppendCodeUnit(out, *unit);
+        i += digits;
+    } else {
+        out += letter;
+    }
+}
+
 // A legacy octal escape after "\": up to three octal digits, at most 0377. Returns the digits used.
 size_t OctalAt(std::u16string_view p, size_t at, char16_t& unit) {
     size_t most = p[at] <= u'3' ? 3 : 2;
@@ -279,13 +292,7 @@ private:
                         --i;
                     }
                 } else if (e == u'x' || e == u'u') {
-                    const size_t digits = e == u'x' ? 2 : 4;
-                    if (const std::optional<char16_t> unit = HexAt(m_p, i + 1, digits)) {
-                        AppendCodeUnit(s, *unit);
-                        i += digits;
-                    } else {
-                        s += e;
-                    }
+                    AppendHexEscape(s, m_p, i);
                 } else if (e >= u'1' && e <= u'9') {
                     size_t end = i;
                     uint64_t n = 0;
@@ -601,13 +608,7 @@ private:
                     --i;
                 }
             } else if (e == u'x' || e == u'u') {
-                const size_t digits = e == u'x' ? 2 : 4;
-                if (const std::optional<char16_t> unit = HexAt(m_p, i + 1, digits)) {
-                    AppendCodeUnit(s, *unit);
-                    i += digits;
-                } else {
-                    s += e;
-                }
+                AppendHexEscape(s, m_p, i);
             } else if (e >= u'0' && e <= u'7') {
                 char16_t unit = 0;
                 i += OctalAt(m_p, i, unit) - 1;
