@@ -17,7 +17,6 @@ caches (shaders, fonts, Qt's and Mesa's) of an earlier start.
 """
 
 import array
-import ctypes
 import os
 import shutil
 import signal
@@ -26,6 +25,13 @@ import sys
 import tempfile
 import threading
 import time
+
+# The end-to-end tests' session plumbing (Xvfb, openbox, the X screen, ending processes): plain
+# Python, nothing of the tests themselves.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "e2e"))
+from e2e_session import (Failure, XScreen, end_processes, start_openbox,  # noqa: E402
+                         start_xvfb)
 
 # Switches both sides get. Velmora's and Vantrel's engine gives Chromium these itself (see
 # src/browser/engine/engine.cpp); chromium gets them on its command line. --no-sandbox only when
@@ -159,53 +165,6 @@ def end_session(process):
 
 # ---- the screen ----
 
-class _XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
-                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
-                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
-                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
-
-
-_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
-
-
-class Screen:
-    """Reads rectangles of the root window as 32-bit BGRX pixels."""
-
-    def __init__(self, display):
-        self.x = ctypes.CDLL("libX11.so.6")
-        self.x.XOpenDisplay.restype = ctypes.c_void_p
-        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.x.XGetImage.restype = ctypes.POINTER(_XImage)
-        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                     ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        self.x.XFree.argtypes = [ctypes.c_void_p]
-        self.x.XSetErrorHandler(_ERROR_HANDLER)
-        self.display = self.x.XOpenDisplay(display.encode())
-        if not self.display:
-            raise RuntimeError(f"cannot open display {display}")
-        self.root = self.x.XDefaultRootWindow(self.display)
-
-    def grab(self, left, top, width, height):
-        """(pixels, bytes_per_line) with 4 bytes a pixel, or (b"", 0)."""
-        image = self.x.XGetImage(self.display, self.root, left, top, width, height,
-                                 0xFFFFFFFF, 2)  # AllPlanes, ZPixmap
-        if not image:
-            return b"", 0
-        try:
-            header = image.contents
-            if header.bits_per_pixel != 32:
-                raise RuntimeError("the screen must have 32 bits a pixel (Xvfb -screen 0 WxHx24)")
-            data = ctypes.string_at(header.data, header.bytes_per_line * header.height)
-            return data, header.bytes_per_line
-        finally:
-            self.x.XFree(image.contents.data)
-            self.x.XFree(image)
-
-
 def count_colour(pixels, rgb, tolerance=0):
     """Pixels of exactly that colour (tolerance 0), counted on 4-byte boundaries."""
     r, g, b = rgb
@@ -277,39 +236,25 @@ class Bed:
         self.root = os.geteuid() == 0
 
     def start_x(self):
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                 f"{SCREEN_SIZE[0]}x{SCREEN_SIZE[1]}x24", "-nolisten", "tcp"],
-                                pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        self.background.append(xvfb)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            sys.exit("Xvfb did not start")
+        try:
+            display = start_xvfb(self.background, SCREEN_SIZE, options=())
+        except Failure as failure:
+            sys.exit(str(failure))
         home = os.path.join(self.tmp, "home")
         os.makedirs(home, exist_ok=True)
-        self.env = dict(os.environ, DISPLAY=":" + number, HOME=home, QT_QPA_PLATFORM="xcb",
+        self.env = dict(os.environ, DISPLAY=display, HOME=home, QT_QPA_PLATFORM="xcb",
                         XDG_CONFIG_HOME=os.path.join(home, ".config"),
                         XDG_CACHE_HOME=os.path.join(home, ".cache"),
                         DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/velmora-bench-bus")
         for name in ("WAYLAND_DISPLAY", "QTWEBENGINE_CHROMIUM_FLAGS", "QTWEBENGINE_DISABLE_SANDBOX"):
             self.env.pop(name, None)
         # A real window manager, as users have: it maps, decorates and activates the windows.
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.background.append(wm)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                                   capture_output=True, text=True)
-            if "window id" in probe.stdout:
-                break
-            time.sleep(0.1)
-        else:
+        try:
+            start_openbox(self.env, self.background, timeout=10, interval=0.1)
+        except Failure:
             sys.exit("openbox did not start")
-        self.screen = Screen(self.env["DISPLAY"])
+        # A region partly off the screen gives no picture rather than ending the bench.
+        self.screen = XScreen(display, quiet=True)
 
     def start_background(self, command, ready_text):
         process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -412,13 +357,7 @@ class Bed:
         return target
 
     def cleanup(self):
-        for process in reversed(self.background):
-            process.terminate()
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+        end_processes(reversed(self.background), 5)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 

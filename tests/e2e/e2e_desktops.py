@@ -26,22 +26,23 @@ while its headless backend, which has no seat at all, gives the no-focus start.
 usage: e2e_desktops.py --run-dir build/run-loopback --out DIR [--only NAME[,NAME]]
 """
 
-import argparse
 import json
 import os
 import pwd
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_session  # noqa: E402
 import e2e_velmora as e2e  # noqa: E402
 import wayland_input  # noqa: E402
-from e2e_velmora import Failure, expect, gbk, log, wait_for  # noqa: E402
+from e2e_session import (DESKTOP_VARIABLES, Failure, end_processes, expect, log,  # noqa: E402
+                         near, pixel, read_ppm, tool, wait_for)
+from e2e_velmora import gbk, home_drawn  # noqa: E402
 
 SCREEN = (1600, 1000)
 BACKGROUND = (128, 128, 128)  # every desktop's ground here, so the shadow shows
@@ -79,13 +80,6 @@ def wayland_user():
     return WAYLAND_USER
 
 
-def read_ppm(data):
-    match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
-    if not match:
-        raise Failure("a screenshot is not a PPM image")
-    return int(match.group(1)), int(match.group(2)), data[match.end():]
-
-
 def find_window(shot):
     """What the user sees of the main window, found by its own border: (left, top, width,
     height), or None."""
@@ -101,12 +95,12 @@ def find_window(shot):
         start = at + 1
     top, left = divmod(at // 3, width)
     right = left
-    while right < width and e2e.pixel(shot, right, top) == BORDER:
+    while right < width and pixel(shot, right, top) == BORDER:
         right += 1
     bottom = top
-    while bottom < height and e2e.pixel(shot, left, bottom) == BORDER:
+    while bottom < height and pixel(shot, left, bottom) == BORDER:
         bottom += 1
-    if bottom - top < 200 or not e2e.near(e2e.pixel(shot, left + 5, top + 1), BAND_TOP, 8):
+    if bottom - top < 200 or not near(pixel(shot, left + 5, top + 1), BAND_TOP, 8):
         return None
     return left, top, right - left, bottom - top
 
@@ -117,13 +111,13 @@ def uniform_block_share(shot, x0, y0, w, h):
     detailed = uniform = 0
     for y in range(y0 + 2, y0 + h - 3, 2):
         for x in range(x0 + 2, x0 + w - 3, 2):
-            p = e2e.pixel(shot, x, y)
-            if all(e2e.pixel(shot, x + dx, y + dy) == p for dx in (-1, 0, 1, 2)
+            p = pixel(shot, x, y)
+            if all(pixel(shot, x + dx, y + dy) == p for dx in (-1, 0, 1, 2)
                    for dy in (-1, 0, 1, 2)):
                 continue
             detailed += 1
-            if e2e.pixel(shot, x + 1, y) == p and e2e.pixel(shot, x, y + 1) == p and \
-                    e2e.pixel(shot, x + 1, y + 1) == p:
+            if pixel(shot, x + 1, y) == p and pixel(shot, x, y + 1) == p and \
+                    pixel(shot, x + 1, y + 1) == p:
                 uniform += 1
     return uniform / detailed if detailed else 1.0
 
@@ -145,30 +139,33 @@ class Desk:
         self.processes = []
 
     def stop(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                try:
-                    # A compositor run through dbus-run-session leads a process group of ours.
-                    if os.getpgid(process.pid) == process.pid:
-                        os.killpg(process.pid, signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        end_processes(reversed(self.processes), groups=True)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def program_env(self, env):
         return env
 
-    def click(self, x, y):
-        raise NotImplementedError
+    def compositor_user(self):
+        """The user a compositor runs as (user, None for ourselves) and its runtime folder."""
+        self.user = wayland_user()
+        self.runtime = os.path.join(self.tmp, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        if self.user:
+            shutil.chown(self.runtime, self.user)
 
-    def drag(self, start, end):
-        raise NotImplementedError
+    # Pointer and X tools through an X server, where the desktop has one (xenv): xdotool.
+    xenv = None
+    drag_pause = 0.03
+
+    def x(self, *args):
+        return tool(self.xenv, *args)
+
+    def click(self, x, y):
+        # No --sync: a second click at the same place would wait for a motion that never comes.
+        e2e_session.click(self.xenv, x, y, sync=False)
+
+    def drag(self, start, end, steps=12):
+        e2e_session.drag(self.xenv, start, end, steps, self.drag_pause)
 
     def park(self):
         """Takes the pointer out of the way: some desktops draw it into their screenshots."""
@@ -204,33 +201,13 @@ class X11Desk(Desk):
         self.scale_factor = scale_factor
         # Qt's scale factor counts in the X server's pixels: a screen that many times larger.
         self.screen_size = tuple(v * (scale_factor or 1) for v in SCREEN)
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                 f"{self.screen_size[0]}x{self.screen_size[1]}x24", "-nolisten",
-                                 "tcp", "-noreset"],
-                                pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        self.processes.append(xvfb)
-        number = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise Failure("Xvfb did not start")
-                number += chunk
-        self.display = ":" + number.decode().strip()
-        self.env = dict(os.environ, DISPLAY=self.display)
+        self.display = e2e_session.start_xvfb(self.processes, self.screen_size)
+        self.xenv = dict(os.environ, DISPLAY=self.display)
         for var in ("WAYLAND_DISPLAY", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS"):
-            self.env.pop(var, None)
-        self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                               stdout=subprocess.DEVNULL,
-                                               stderr=subprocess.DEVNULL))
-        wait_for("openbox to manage the screen", lambda: "window id" in subprocess.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
-            text=True).stdout, 30)
-        subprocess.run(["xsetroot", "-solid", "#808080"], env=self.env, check=True)
-        self.processes.append(subprocess.Popen(["xcompmgr"], env=self.env,
+            self.xenv.pop(var, None)
+        e2e_session.start_openbox(self.xenv, self.processes, "openbox to manage the screen", 30)
+        subprocess.run(["xsetroot", "-solid", "#808080"], env=self.xenv, check=True)
+        self.processes.append(subprocess.Popen(["xcompmgr"], env=self.xenv,
                                                stdout=subprocess.DEVNULL,
                                                stderr=subprocess.DEVNULL))
         time.sleep(0.5)
@@ -242,30 +219,6 @@ class X11Desk(Desk):
         if self.scale_factor:
             env["QT_SCALE_FACTOR"] = str(self.scale_factor)
         return env
-
-    def x(self, *args):
-        return subprocess.run(list(args), env=self.env, check=True, capture_output=True,
-                              text=True).stdout
-
-    def click(self, x, y):
-        # No --sync: a second click at the same place would wait for a motion that never comes.
-        self.x("xdotool", "mousemove", str(x), str(y))
-        time.sleep(0.15)
-        self.x("xdotool", "click", "1")
-
-    def drag(self, start, end, steps=12):
-        # No --sync while the button is down: once the window manager has taken the pointer for
-        # a move or a resize, xdotool would wait on each step for a motion it never sees.
-        self.x("xdotool", "mousemove", "--sync", str(start[0]), str(start[1]))
-        time.sleep(0.2)
-        self.x("xdotool", "mousedown", "1")
-        for i in range(1, steps + 1):
-            self.x("xdotool", "mousemove",
-                   str(round(start[0] + (end[0] - start[0]) * i / steps)),
-                   str(round(start[1] + (end[1] - start[1]) * i / steps)))
-            time.sleep(0.03)
-        time.sleep(0.3)
-        self.x("xdotool", "mouseup", "1")
 
     def key(self, name):
         wid = self.main_id()
@@ -279,9 +232,7 @@ class X11Desk(Desk):
         time.sleep(0.1)
 
     def screen(self):
-        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
-                              env=self.env, check=True, capture_output=True).stdout
-        return read_ppm(data)
+        return e2e_session.grab_screen(self.xenv)
 
     def main_id(self):
         try:
@@ -329,11 +280,7 @@ class SwayDesk(Desk):
         self.name = name
         super().__init__(session)
         self.scale = scale
-        self.user = wayland_user()
-        self.runtime = os.path.join(self.tmp, "runtime")
-        os.makedirs(self.runtime, mode=0o700)
-        if self.user:
-            shutil.chown(self.runtime, self.user)
+        self.compositor_user()
         config = os.path.join(self.tmp, "sway.conf")
         with open(config, "w") as f:
             f.write(f"output HEADLESS-1 resolution {SCREEN[0] * scale}x{SCREEN[1] * scale} "
@@ -440,6 +387,7 @@ class CompositorDesk(Desk):
     KDE Plasma (by hand): kwin_wayland --x11-display, or kwin_wayland --virtual."""
 
     SOCKET = "wayland-velmora"
+    drag_pause = 0.05
 
     def __init__(self, session, name, headless=False):
         self.name = name
@@ -447,11 +395,7 @@ class CompositorDesk(Desk):
         self.kind = name.split("-")[0]
         self.has_input = not headless
         self.headless = headless
-        self.user = wayland_user()
-        self.runtime = os.path.join(self.tmp, "runtime")
-        os.makedirs(self.runtime, mode=0o700)
-        if self.user:
-            shutil.chown(self.runtime, self.user)
+        self.compositor_user()
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": self.runtime,
                "HOME": self.tmp}
         if not headless:
@@ -500,21 +444,7 @@ class CompositorDesk(Desk):
                 "--no-global-shortcuts", "--no-kactivities"] + mode
 
     def start_xvfb(self):
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                 f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "-noreset",
-                                 "-ac"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        self.processes.append(xvfb)
-        number = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise Failure("Xvfb did not start")
-                number += chunk
-        self.display = ":" + number.decode().strip()
+        self.display = e2e_session.start_xvfb(self.processes, SCREEN, ("-noreset", "-ac"))
         self.xenv = dict(os.environ, DISPLAY=self.display)
 
     def program_env(self, env):
@@ -522,30 +452,6 @@ class CompositorDesk(Desk):
         for var in ("DISPLAY", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR"):
             env.pop(var, None)
         return env
-
-    def x(self, *args):
-        return subprocess.run(list(args), env=self.xenv, check=True, capture_output=True,
-                              text=True).stdout
-
-    def click(self, x, y):
-        # No --sync: a second click at the same place would wait for a motion that never comes.
-        self.x("xdotool", "mousemove", str(x), str(y))
-        time.sleep(0.15)
-        self.x("xdotool", "click", "1")
-
-    def drag(self, start, end, steps=12):
-        # No --sync while the button is down: a compositor that grabs the pointer for a move or
-        # a resize keeps xdotool waiting for a motion it reports differently.
-        self.x("xdotool", "mousemove", "--sync", str(start[0]), str(start[1]))
-        time.sleep(0.2)
-        self.x("xdotool", "mousedown", "1")
-        for i in range(1, steps + 1):
-            self.x("xdotool", "mousemove",
-                   str(round(start[0] + (end[0] - start[0]) * i / steps)),
-                   str(round(start[1] + (end[1] - start[1]) * i / steps)))
-            time.sleep(0.05)
-        time.sleep(0.3)
-        self.x("xdotool", "mouseup", "1")
 
     def key(self, name):
         self.x("xdotool", "key", name)
@@ -557,9 +463,7 @@ class CompositorDesk(Desk):
 
     def screen(self):
         if self.has_input:
-            data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
-                                  env=self.xenv, check=True, capture_output=True).stdout
-            return read_ppm(data)
+            return e2e_session.grab_screen(self.xenv)
         if self.kind != "weston":
             raise Failure(f"{self.kind} offers no screenshot here")
         # The headless backend: weston's own screenshooter (allowed with --debug).
@@ -587,25 +491,12 @@ class Session(e2e.Session):
         self.desk = None
 
     def prepare(self):
-        shutil.rmtree(self.out, ignore_errors=True)
-        os.makedirs(self.out)
-        source = os.path.abspath(self.args.run_dir)
-        shutil.copytree(source, self.run_dir, symlinks=True,
-                        ignore=shutil.ignore_patterns("userdata", "cef_Anthology.pak"))
-        bin_dir = os.path.join(self.tmp, "bin")
-        os.makedirs(bin_dir)
-        opener = os.path.join(bin_dir, "xdg-open")
-        with open(opener, "w") as f:
-            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened_path}"\n')
-        os.chmod(opener, 0o755)
-        home = os.path.join(self.tmp, "home")
-        runtime = os.path.join(self.tmp, "runtime")
-        os.makedirs(home)
-        os.makedirs(runtime, mode=0o700)
+        home, runtime = self.fresh_run()
+        path, opener = self.stand_in_opener()
+        # Each desktop adds its own display (Desk.program_env).
         self.env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8",
-                        PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""), BROWSER=opener)
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM",
-                     "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR"):
+                        PATH=path, BROWSER=opener)
+        for name in ("DISPLAY", "QT_QPA_PLATFORM") + DESKTOP_VARIABLES:
             self.env.pop(name, None)
 
     def screenshot(self, name):
@@ -621,18 +512,7 @@ class Session(e2e.Session):
         self.desk.key(name)
 
     def launch(self):
-        program = subprocess.Popen([os.path.join(self.run_dir, "Velmora")], cwd=self.tmp,
-                                   env=self.desk.program_env(self.env),
-                                   stdout=open(os.path.join(self.out, "velmora.out"), "a"),
-                                   stderr=subprocess.STDOUT)
-        self.processes.append(program)
-        return program
-
-    def forget_history(self):
-        try:
-            os.remove(os.path.join(self.run_dir, "cef_Anthology.pak"))
-        except FileNotFoundError:
-            pass
+        return super().launch(self.desk.program_env(self.env))
 
     def main_window(self):
         return None, wait_for("the main window on screen", lambda: find_window(self.screen()))
@@ -659,15 +539,6 @@ def wait_home(s, program):
     return find_window(s.screen())
 
 
-def home_drawn(shot, main):
-    """The demo's home page is drawn in `main`: its first two posters, blue and orange."""
-    left, top, _, _ = main
-    blue = (left + 1 + e2e.CARD_LEFT + 20, top + e2e.CAPTION_BAND + e2e.CARD_TOP + 20)
-    r, g, b = e2e.pixel(shot, *blue)
-    r2, g2, b2 = e2e.pixel(shot, blue[0] + e2e.CARD_STEP, blue[1])
-    return b > r + 60 and r2 > b2 + 100 and r2 > g2 + 40
-
-
 def shadow_around(shot, main):
     """The ring shows in the margin on every side that is on the screen: darker than the desktop
     beyond it. None where the desktop itself is too dark to show a shadow (a bare KWin)."""
@@ -680,10 +551,19 @@ def shadow_around(shot, main):
             if 0 <= far[0] < shot[0] and 0 <= far[1] < shot[1]]
     if len(seen) < 3:
         return False
-    if all(sum(e2e.pixel(shot, *far)) < 90 for _, far in seen):
+    if all(sum(pixel(shot, *far)) < 90 for _, far in seen):
         return None
-    return all(sum(e2e.pixel(shot, *close)) < 0.8 * sum(e2e.pixel(shot, *far))
+    return all(sum(pixel(shot, *close)) < 0.8 * sum(pixel(shot, *far))
                for close, far in seen)
+
+
+def open_show(s, main, what):
+    """Clicks the home page's first show in `main`; waits (for `what`) for its resolver page."""
+    left, top, _, _ = main
+    shows = s.count("18081 GET /?url=" + e2e.SHOW_URL)
+    s.click(left + 1 + e2e.CARD_LEFT + e2e.CARD_WIDTH // 2,
+            top + e2e.CAPTION_BAND + e2e.CARD_TOP + e2e.CARD_HEIGHT // 2)
+    wait_for(what, lambda: s.count("18081 GET /?url=" + e2e.SHOW_URL) > shows)
 
 
 def caption_point(main, name):
@@ -693,6 +573,19 @@ def caption_point(main, name):
         return left + width + dx + w // 2, top + dy + h // 2
     dx, dy, w, h = CAPTION_LEFT[name]
     return left + dx + w // 2, top + dy + h // 2
+
+
+def drag_and_look(s, start, end, picture, what):
+    """Drags from `start` to `end` and lets the desktop settle; returns the screen and the
+    window found on it, keeping a screenshot named `picture`."""
+    s.desk.drag(start, end)
+    s.desk.park()
+    time.sleep(1)
+    shot = s.screen()
+    found = find_window(shot)
+    s.screenshot(picture)
+    log(f"{s.desk.name}: after the {what} the window is drawn at {found}")
+    return shot, found
 
 
 def flow(s, desk, results):
@@ -717,11 +610,7 @@ def flow(s, desk, results):
 
     # A show: the playlist's tab at the window's right edge.
     left, top, width, height = main
-    shows = s.count("18081 GET /?url=" + e2e.SHOW_URL)
-    s.click(left + 1 + e2e.CARD_LEFT + e2e.CARD_WIDTH // 2,
-            top + e2e.CAPTION_BAND + e2e.CARD_TOP + e2e.CARD_HEIGHT // 2)
-    wait_for("the resolver address of the show",
-             lambda: s.count("18081 GET /?url=" + e2e.SHOW_URL) > shows)
+    open_show(s, main, "the resolver address of the show")
     wait_for("the history file to record the show",
              lambda: s.history() == gbk(e2e.SHOW_TITLE + "----" + e2e.SHOW_URL + "\r\n"))
     tab = wait_for("the playlist's tab", lambda: e2e.playlist_on_screen(s.screen(), main))
@@ -741,13 +630,7 @@ def flow(s, desk, results):
     dx = 110 if left + width + 140 < SCREEN[0] else -110
     dy = 60 if top + height + 90 < SCREEN[1] else -60
     grab = (left + 330, top + 40)
-    s.desk.drag(grab, (grab[0] + dx, grab[1] + dy))
-    s.desk.park()
-    time.sleep(1)
-    shot = s.screen()
-    moved = find_window(shot)
-    s.screenshot("moved")
-    log(f"{name}: after the caption drag the window is drawn at {moved}")
+    shot, moved = drag_and_look(s, grab, (grab[0] + dx, grab[1] + dy), "moved", "caption drag")
     # The window system takes the move over once the pointer has left the press by a few
     # pixels, so the window trails the pointer's path by the first step or two of it.
     if check("move", moved and moved != main and abs(moved[0] - (left + dx)) <= 25 and
@@ -765,24 +648,19 @@ def flow(s, desk, results):
         row = top + 300
         if dx < 0:
             uncovered = range(moved[0] + moved[2] + 15, left + width + 10)
-            ground = e2e.pixel(shot, left + width + 40, row)
+            ground = pixel(shot, left + width + 40, row)
         else:
             uncovered = range(left - 10, moved[0] - 15)
-            ground = e2e.pixel(shot, left - 40, row)
-        stale = [x for x in uncovered if not e2e.near(e2e.pixel(shot, x, row), ground, 12)]
+            ground = pixel(shot, left - 40, row)
+        stale = [x for x in uncovered if not near(pixel(shot, x, row), ground, 12)]
         check("move-nothing-left", not stale,
               f"something stayed where the window's right edge was (x {stale[:1]}...)")
     main = moved or main
 
     # The right edge, taken 2 px outside what the user sees (in the shadow margin).
     left, top, width, height = main
-    s.desk.drag((left + width + 1, top + 400), (left + width + 1 + 100, top + 400))
-    s.desk.park()
-    time.sleep(1)
-    shot = s.screen()
-    resized = find_window(shot)
-    s.screenshot("edge-resized")
-    log(f"{name}: after the edge drag the window is drawn at {resized}")
+    shot, resized = drag_and_look(s, (left + width + 1, top + 400),
+                                  (left + width + 1 + 100, top + 400), "edge-resized", "edge drag")
     # As with the move, the window system may trail the pointer's path by a step or two.
     if check("edge-resize", resized and resized[2] >= width + 30 and resized[0] == left and
              resized[3] == height, f"the edge drag gave {resized}, from {main}"):
@@ -840,9 +718,9 @@ def flow(s, desk, results):
     check("full-screen-history", not e2e.history_on_screen(shot, full),
           "the history panel stays drawn in full screen")
     # The hint at the top, in the middle.
-    hint = [e2e.pixel(shot, SCREEN[0] // 2 - 90, y) for y in range(HINT_TEXT_ROWS[0] + 4,
+    hint = [pixel(shot, SCREEN[0] // 2 - 90, y) for y in range(HINT_TEXT_ROWS[0] + 4,
                                                                    HINT_TEXT_ROWS[1] - 4)]
-    check("full-screen-hint", all(e2e.near(p, e2e.HISTORY_BACKGROUND, 4) for p in hint),
+    check("full-screen-hint", all(near(p, e2e.HISTORY_BACKGROUND, 4) for p in hint),
           "no hint at the top of the full screen")
     s.key("Escape")
     time.sleep(1.5)
@@ -1004,7 +882,7 @@ def grips(s, desk, results):
                                                                  desk.edge_slack) else None)(
             find_window(s.screen())), 3) or find_window(s.screen())
         shot = s.screen()
-        page = e2e.pixel(shot, (got or main)[0] + 1 + e2e.CARD_LEFT + 20,
+        page = pixel(shot, (got or main)[0] + 1 + e2e.CARD_LEFT + 20,
                          (got or main)[1] + e2e.CAPTION_BAND + e2e.CARD_TOP + 20)
         ok = bool(got) and grew(main, got, change, desk.edge_slack) and page[2] > page[0] + 60
         table.append(f"{label:28} {'resized' if ok else 'NOT resized'} {got} (asked {want}, "
@@ -1039,7 +917,7 @@ def grew(main, got, change, slack=0):
 
 
 def crop(shot, x, y, w, h):
-    return [e2e.pixel(shot, x + i, y + j) for j in range(h) for i in range(w)]
+    return [pixel(shot, x + i, y + j) for j in range(h) for i in range(w)]
 
 
 def x11_widths(s, desk, results):
@@ -1050,12 +928,7 @@ def x11_widths(s, desk, results):
     program = s.launch()
     main = wait_home(s, program)
     # A show, so the title (long enough to need eliding) is in the caption.
-    left, top, width, height = main
-    shows = s.count("18081 GET /?url=" + e2e.SHOW_URL)
-    s.click(left + 1 + e2e.CARD_LEFT + e2e.CARD_WIDTH // 2,
-            top + e2e.CAPTION_BAND + e2e.CARD_TOP + e2e.CARD_HEIGHT // 2)
-    wait_for("the show's resolver page",
-             lambda: s.count("18081 GET /?url=" + e2e.SHOW_URL) > shows)
+    open_show(s, main, "the show's resolver page")
     time.sleep(1.5)
     reference = s.screen()
     pictures = {}
@@ -1086,7 +959,7 @@ def x11_widths(s, desk, results):
         # The title (white) stays left of the phone picture: nothing white among the controls.
         title_light = [x for y in range(at[1] + 15, at[1] + 47)
                        for x in range(at[0] + w - 262, at[0] + w - 1)
-                       if min(e2e.pixel(shot, x, y)) > 235]
+                       if min(pixel(shot, x, y)) > 235]
         if title_light:
             spoilt.append("title among the controls")
         # Each button does what its picture says: the history button opens the panel and closes
@@ -1197,13 +1070,7 @@ def run(s, only, results):
             failures.append(f"{name}: {failure}")
             results.append((name, f"FAILED: {failure}"))
         finally:
-            for process in s.processes:
-                if process is not s.service and process.poll() is None:
-                    process.terminate()
-                    try:
-                        process.wait(timeout=20)
-                    except subprocess.TimeoutExpired:
-                        process.kill()
+            end_processes([p for p in s.processes if p is not s.service], 20)
             s.processes = [p for p in s.processes if p is s.service]
             if desk:
                 desk.stop()
@@ -1211,12 +1078,8 @@ def run(s, only, results):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--run-dir", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--only", default="")
-    args = parser.parse_args()
-    only = [n for n in args.only.split(",") if n]
+    args = e2e_session.arguments(__doc__.splitlines()[0], only=True)
+    only = args.only
     needed = {"sway": ["sway", "swaymsg", "grim", "wtype", "weston-flower"],
               "weston": ["weston", "Xvfb", "xdotool"],
               "gnome": ["mutter", "dbus-run-session", "Xvfb", "xdotool"],
@@ -1225,11 +1088,9 @@ def main():
     for prefix, tools in needed.items():
         if only and not any(n.startswith(prefix) for n in only):
             continue
-        for tool in tools + ["convert", "import"]:
-            if not shutil.which(tool):
-                print(f"{tool} is missing (scripts/install-deps.sh installs it)", file=sys.stderr)
-                return 1
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+        if e2e_session.tools_missing(tools + ["convert", "import"]):
+            return 1
+    e2e_session.end_on_sigterm()
     session = Session(args)
     results, failures = [], []
     try:
@@ -1238,15 +1099,7 @@ def main():
         failures.append(str(failure))
     finally:
         session.cleanup()
-    for name, outcome in results:
-        print(f"  {name}: {outcome}")
-    if failures:
-        for failure in failures:
-            print("FAILED:", failure, file=sys.stderr)
-        print("screenshots and logs:", os.path.abspath(args.out), file=sys.stderr)
-        return 1
-    log(f"passed; screenshots in {os.path.abspath(args.out)}")
-    return 0
+    return e2e_session.report(results, failures, args.out)
 
 
 if __name__ == "__main__":

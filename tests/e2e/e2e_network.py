@@ -10,20 +10,20 @@ scenarios: relay, show-flow (title after resolver, slow site then Home, dead sit
 open while a show is recorded), silent-service, windows, windows-composited
 """
 
-import argparse
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import time
 from urllib.parse import urlsplit
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_session  # noqa: E402
 import e2e_velmora as e2e  # noqa: E402
 import netbed  # noqa: E402
-from e2e_velmora import Failure, expect, log, visible, wait_for  # noqa: E402
+from e2e_session import Failure, end_processes, expect, log, wait_for  # noqa: E402
+from e2e_velmora import visible  # noqa: E402
 
 RTT_MS = 40
 BUSY_TITLE = "正在获取剧集列表… - Velmora"
@@ -60,15 +60,8 @@ class NetSession(e2e.Session):
         # socket of a server outside it.
         super().start_xvfb()
         env = dict(os.environ, DISPLAY=self.display)
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                              stderr=open(os.path.join(self.out, "openbox.log"), "w"))
-        self.processes.append(wm)
-
-        def managing():
-            root = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                                  capture_output=True, text=True).stdout
-            return "window id" in root
-        wait_for("openbox to manage the screen", managing, 30)
+        e2e_session.start_openbox(env, self.processes, "openbox to manage the screen", 30,
+                                  stderr=open(os.path.join(self.out, "openbox.log"), "w"))
         log("openbox is running")
         # A grey desktop, so the shadow shows in the screenshots.
         if shutil.which("xsetroot"):
@@ -102,13 +95,6 @@ class NetSession(e2e.Session):
         if self.network is None:
             self.network = netbed.Network(self.run_dir, self.log_path, self.out)
         log(self.network.start(rtt_ms, rules))
-
-    def forget_history(self):
-        """Each set starts with an empty history, as e2e_velmora's steps expect."""
-        try:
-            os.remove(os.path.join(self.run_dir, "cef_Anthology.pak"))
-        except FileNotFoundError:
-            pass
 
     def cleanup(self):
         if self.network:
@@ -188,17 +174,18 @@ class NetSession(e2e.Session):
         ground = [self.pixel(shot, x + 6, y + h // 2), self.pixel(shot, x + w - 6, y + 6)]
         border = self.pixel(shot, x, y + h // 2)
         text = sum(min(p) > 200 for p in self.region(shot, x + 40, y + 10, w - 80, h - 20))
-        if all(e2e.near(p, e2e.HISTORY_BACKGROUND, 4) for p in ground) and \
-                e2e.near(border, e2e.HISTORY_BORDER, 8) and text > 30:
+        if all(e2e_session.near(p, e2e.HISTORY_BACKGROUND, 4) for p in ground) and \
+                e2e_session.near(border, e2e.HISTORY_BORDER, 8) and text > 30:
             return x, y, w, h
         return None
 
 
-def busy_title_seen(s, wid, within):
-    """Watches the main window's title for `within` seconds; True once it names the fetch."""
+def busy_title_seen(s, wid, within, title=BUSY_TITLE):
+    """Watches the main window's title for `within` seconds; True once it is `title` (it names
+    the fetch)."""
     end = time.monotonic() + within
     while time.monotonic() < end:
-        if s.window_title(wid) == BUSY_TITLE:
+        if s.window_title(wid) == title:
             return True
         time.sleep(0.05)
     return False
@@ -210,20 +197,21 @@ def home_card(main, card):
             top + e2e.CAPTION_BAND + e2e.CARD_TOP + e2e.CARD_HEIGHT // 2)
 
 
+def open_card(s, main, wid, card, picture):
+    """Clicks the home page's `card`; returns the click's time and whether the window's title
+    named the fetch within 1 s of it."""
+    clicked = time.monotonic()
+    s.click(*home_card(main, card))
+    busy = busy_title_seen(s, wid, 1.0)
+    s.screenshot(picture)
+    return clicked, busy
+
+
 def press_home(s, main, program):
     homes = s.count("18080 GET /")
     x, y, w, h = e2e.HOME_BUTTON
     s.click(main[0] + x + w // 2, main[1] + y + h // 2)
     return s.wait_home_page(homes, program)
-
-
-def home_drawn(s, main):
-    left, top, _, _ = main
-    shot = s.screen()
-    blue = (left + 1 + e2e.CARD_LEFT + 20, top + e2e.CAPTION_BAND + e2e.CARD_TOP + 20)
-    r, g, b = s.pixel(shot, *blue)
-    r2, g2, b2 = s.pixel(shot, blue[0] + e2e.CARD_STEP, blue[1])
-    return b > r + 60 and r2 > b2 + 100 and r2 > g2 + 40
 
 
 # --- the show flow ------------------------------------------------------------------------------
@@ -251,10 +239,7 @@ def slow_site_home(s, program, main, results):
     wid = s.main_window()[0]
     history = s.history()
     resolver_before = s.count("18081 GET /?url=" + SLOW_URL)
-    clicked = time.monotonic()
-    s.click(*home_card(main, SLOW_CARD))
-    busy = busy_title_seen(s, wid, 1.0)
-    s.screenshot("slow-site-fetching")
+    clicked, busy = open_card(s, main, wid, SLOW_CARD, "slow-site-fetching")
     time.sleep(max(0.0, 3 - (time.monotonic() - clicked)))
     x, y, w, h = e2e.HOME_BUTTON
     s.click(main[0] + x + w // 2, main[1] + y + h // 2)
@@ -265,7 +250,7 @@ def slow_site_home(s, program, main, results):
     s.screenshot("slow-site-after-home")
     expect(s.count("18081 GET /?url=" + SLOW_URL) == resolver_before,
            "the slow show's resolver page was loaded after the user went home")
-    expect(home_drawn(s, main), "the home page is no longer on screen")
+    expect(e2e.home_drawn(s.screen(), main), "the home page is no longer on screen")
     expect(s.history() == history, "the history changed for a show the user left")
     expect(s.window_title(wid) == "Velmora",
            f"the main window's title is {s.window_title(wid)!r} after going home")
@@ -279,10 +264,7 @@ def dead_site(s, program, main, results):
     wid = s.main_window()[0]
     history = s.history()
     windows_before = s.windows()
-    clicked = time.monotonic()
-    s.click(*home_card(main, DEAD_CARD))
-    busy = busy_title_seen(s, wid, 1.0)
-    s.screenshot("dead-site-fetching")
+    clicked, busy = open_card(s, main, wid, DEAD_CARD, "dead-site-fetching")
 
     def notice():
         if program.poll() is not None:
@@ -446,7 +428,7 @@ def pick_slow_and_stalled(s, program, surface, wid, results):
     wait_for("the slow episode's resolver page", lambda: s.count(resolver) >= 1, 10, 0.05)
     played = time.monotonic() - clicked
     # Playing already, while its title is still on its way.
-    busy = busy_title_seen_as(s, wid, BUSY_PICK_TITLE, 0.5)
+    busy = busy_title_seen(s, wid, 0.5, BUSY_PICK_TITLE)
     recorded_early = episode_title(SLOW_EPISODE) in "".join(history_lines(s))
     s.screenshot("pick-slow-title-pending")
     wait_for("the slow episode recorded under its own title",
@@ -467,7 +449,7 @@ def pick_slow_and_stalled(s, program, surface, wid, results):
     clicked = pick_row(s, surface, STALLED_EPISODE)
     wait_for("the stalled episode's resolver page", lambda: s.count(resolver) >= 1, 10, 0.05)
     played = time.monotonic() - clicked
-    busy = busy_title_seen_as(s, wid, BUSY_PICK_TITLE, 0.5)
+    busy = busy_title_seen(s, wid, 0.5, BUSY_PICK_TITLE)
     s.screenshot("pick-stalled-playing")
     wait_for("the title fetch to give up",
              lambda: s.window_title(wid) == "Velmora", REQUEST_TIMEOUT + 30, 0.5)
@@ -508,15 +490,6 @@ def history_panel_follows(s, program, surface, wid, results):
              lambda: history_badges(s, surface) == min(4, len(before) + 1), 10, 0.25)
     s.screenshot("history-panel-after-record")
     results.append(("history panel open while a show is recorded", "passed"))
-
-
-def busy_title_seen_as(s, wid, title, within):
-    end = time.monotonic() + within
-    while time.monotonic() < end:
-        if s.window_title(wid) == title:
-            return True
-        time.sleep(0.05)
-    return False
 
 
 def pick_flow(s, results):
@@ -580,7 +553,7 @@ def silent_service(s, results):
     s.screenshot("silent-service-box")
     if s.window_named(CONNECTING_NAME):
         failures.append("the connecting window stayed with the failure box")
-    x, y, w, h = s.geometry(wid)
+    x, y, w, h = s.outer_geometry(wid)
     s.x("xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 3))
     s.x("xdotool", "windowactivate", "--sync", wid)
     s.key("Return")
@@ -775,57 +748,36 @@ def run(s, only, results):
             failures.append(f"{name}: {failure}")
             results.append((name, f"FAILED: {failure}"))
         # A scenario that failed half-way may leave the program running.
-        for process in s.processes:
-            if process.poll() is None and process.args and str(process.args[0]).endswith(
-                    "/Velmora"):
-                process.terminate()
-                try:
-                    process.wait(timeout=20)
-                except subprocess.TimeoutExpired:
-                    process.kill()
+        end_processes([p for p in s.processes
+                       if p.args and str(p.args[0]).endswith("/Velmora")], 20)
     return failures
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--run-dir", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--only", default="")
-    args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "import", "openbox", "xcompmgr", "xprop", "xwininfo", "ip",
-                 "curl"):
-        if not shutil.which(tool):
-            print(f"{tool} is missing (scripts/install-deps.sh installs it)", file=sys.stderr)
-            return 1
+    args = e2e_session.arguments(__doc__.splitlines()[0], only=True)
+    if e2e_session.tools_missing(("Xvfb", "xdotool", "import", "openbox", "xcompmgr", "xprop",
+                                  "xwininfo", "ip", "curl")):
+        return 1
     for name in ("velmora-net-relay",):
         if not os.path.exists(os.path.join(args.run_dir, name)):
             print(f"{name} is missing from {args.run_dir}", file=sys.stderr)
             return 1
     # A time-out's SIGTERM still runs the clean-up: the namespace and the processes go.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    only = [n for n in args.only.split(",") if n]
+    e2e_session.end_on_sigterm()
     namespace = netbed.Namespace("e2e")
     results, failures = [], []
     session = None
     try:
         namespace.enter()
         session = NetSession(args, namespace)
-        failures = run(session, only, results)
+        failures = run(session, args.only, results)
     except Failure as failure:
         failures.append(str(failure))
     finally:
         if session:
             session.cleanup()
         namespace.close()
-    for name, outcome in results:
-        print(f"  {name}: {outcome}")
-    if failures:
-        for failure in failures:
-            print("FAILED:", failure, file=sys.stderr)
-        print("screenshots and logs:", os.path.abspath(args.out), file=sys.stderr)
-        return 1
-    log(f"passed; screenshots in {os.path.abspath(args.out)}")
-    return 0
+    return e2e_session.report(results, failures, args.out)
 
 
 if __name__ == "__main__":

@@ -19,11 +19,12 @@ import os
 import sys
 import time
 
-import e2e_velmora
-import e2e_video
-from e2e_velmora import (HISTORY_ITEM_HEIGHT, HISTORY_LIST, HISTORY_SPACING, PLAYLIST_COLLAPSED,
-                         PLAYLIST_EXPANDED, PLAYLIST_ITEM_HEIGHT, expect, history_on_screen, log,
-                         near, pixel, playlist_on_screen, run_script, wait_for)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_video  # noqa: E402
+from e2e_session import expect, log, near, pixel, region, run_script, wait_for  # noqa: E402
+from e2e_velmora import (HISTORY_ITEM_HEIGHT, HISTORY_LIST, HISTORY_SPACING,  # noqa: E402
+                         PLAYLIST_COLLAPSED, PLAYLIST_EXPANDED, PLAYLIST_ITEM_HEIGHT,
+                         history_on_screen, playlist_on_screen)
 
 SHOW_URL = "http://127.0.0.1:18082/v_demo3.html"
 SHOW_TITLE = "片刻之间_爱奇艺"
@@ -51,11 +52,6 @@ class PlaysOnSession(e2e_video.Session):
         super().__init__(args)
         self.service_args = ["--home", "http://127.0.0.1:18080/plays-on"]
 
-    def shot(self):
-        """The whole screen as (width, height, rgb), as the playlist and history finders read
-        it."""
-        return e2e_velmora.Session.screen(self)
-
     def click(self, x, y):
         # xdotool's synchronous move waits for a motion that never comes when the pointer is
         # already there (the playlist's tab, clicked twice in a row).
@@ -65,16 +61,9 @@ class PlaysOnSession(e2e_video.Session):
             time.sleep(0.15)
         self.x("xdotool", "click", "1")
 
-    def history(self):
-        try:
-            with open(os.path.join(self.run_dir, "cef_Anthology.pak"), "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return b""
-
     def requested(self, url, since=0):
         """Log indices after `since` where the resolver was asked for page `url`."""
-        return [i for i, line in enumerate(self.lines()) if i >= since
+        return [i for i, line in enumerate(self.requests()) if i >= since
                 and line.endswith(RESOLVER + url)]
 
 
@@ -93,7 +82,7 @@ def notice_at(s, wid):
 
 def notice_shown(s, wid, shot=None):
     x, y = notice_at(s, wid)
-    shot = shot or s.shot()
+    shot = shot or s.screen()
     # The notice's ground at its left and right ends and below "取消": nothing else in the
     # player page is that colour there.
     points = [(x + 4, y + 24), (x + 150, y + 4), (x + 150, y + 44),
@@ -103,11 +92,11 @@ def notice_shown(s, wid, shot=None):
 
 def notice_text(s, wid):
     x, y = notice_at(s, wid)
-    return e2e_velmora.Session.region(s.shot(), x + 10, y + 12, 210, 24)
+    return region(s.screen(), x + 10, y + 12, 210, 24)
 
 
 def playlist(s, wid, shot=None):
-    return playlist_on_screen(shot or s.shot(), s.geometry(wid))
+    return playlist_on_screen(shot or s.screen(), s.geometry(wid))
 
 
 def open_playlist(s, wid):
@@ -136,17 +125,14 @@ def wait_collapsed(s, wid):
 def rows(s, strip, count=3):
     """What each of the first `count` rows of the open list shows: (lightest text, ticked,
     selected)."""
-    shot = s.shot()
+    shot = s.screen()
     x, y, _, _ = strip
     found = []
     for i in range(count):
         top = y + PLAYLIST_ITEM_HEIGHT * i
-        text = e2e_velmora.Session.region(shot, x + PLAYLIST_COLLAPSED + 6, top + 6, 64,
-                                          PLAYLIST_ITEM_HEIGHT - 12)
-        end = e2e_velmora.Session.region(shot, x + PLAYLIST_EXPANDED - 20, top + 6, 16,
-                                         PLAYLIST_ITEM_HEIGHT - 12)
-        ground = e2e_velmora.Session.region(shot, x + PLAYLIST_COLLAPSED + 2, top + 2, 4,
-                                            PLAYLIST_ITEM_HEIGHT - 4)
+        text = region(shot, x + PLAYLIST_COLLAPSED + 6, top + 6, 64, PLAYLIST_ITEM_HEIGHT - 12)
+        end = region(shot, x + PLAYLIST_EXPANDED - 20, top + 6, 16, PLAYLIST_ITEM_HEIGHT - 12)
+        ground = region(shot, x + PLAYLIST_COLLAPSED + 2, top + 2, 4, PLAYLIST_ITEM_HEIGHT - 4)
         found.append((max(min(p) for p in text),
                       sum(near(p, TICK, 24) for p in end) >= 4,
                       sum(near(p, SELECTED, 6) for p in ground) > len(ground) // 2))
@@ -165,6 +151,18 @@ def expect_rows(s, strip, watched, current, name):
             # Seen: a dimmer label; not seen: the list's light text.
             expect((light < 190) == watched[i] and light > 100,
                    f"{name}: episode {i + 1}'s label is drawn at {light}")
+
+
+def comes_at_once(s, wid, n, control, named, since, pressed, no_notice):
+    """Episode `n`, asked for with `control` (`named` in the messages) at `pressed`, is requested
+    well before a countdown would have run out; then no notice shows and the playlist closes."""
+    wait_for(f"episode {n} from {control}", lambda: s.requested(EPISODES[n - 1][0], since), 5,
+             0.1)
+    took = time.monotonic() - pressed
+    log(f"episode {n} was requested {took:.1f} s after {named}")
+    expect(took < COUNTDOWN - 2, f"episode {n} came {took:.1f} s after {named}")
+    wait_for(no_notice, lambda: not notice_shown(s, wid), 3, 0.1)
+    wait_collapsed(s, wid)
 
 
 def ended_report(s, since):
@@ -187,7 +185,7 @@ def start(s):
 
 def open_show(s, wid):
     log("== the show opens; its playlist lists three episodes, none seen")
-    since = len(s.lines())
+    since = len(s.requests())
     s.click(*s.page_point(wid, *CARD))
     wait_for("the show through the resolver", lambda: s.requested(SHOW_URL, since))
     wait_for("the show in the history",
@@ -205,7 +203,7 @@ def open_show(s, wid):
 def plays_on(s, wid, strip):
     log("== episode 1 from the playlist plays to its end in full screen; the notice counts down "
         "over the video, then episode 2 plays in the window and is recorded")
-    since = len(s.lines())
+    since = len(s.requests())
     x, y, _, _ = strip
     s.click(x + PLAYLIST_COLLAPSED + 40, y + PLAYLIST_ITEM_HEIGHT // 2)
     wait_for("episode 1 through the resolver", lambda: s.requested(EPISODES[0][0], since))
@@ -255,7 +253,7 @@ def cancel_keeps_the_episode(s, wid):
     s.screenshot("cancelled")
     time.sleep(COUNTDOWN + 2)
     expect(not s.requested(EPISODES[2][0]), "episode 3 played after 取消")
-    expect(not any(RESOLVER in line for line in s.lines()[since + 1:]),
+    expect(not any(RESOLVER in line for line in s.requests()[since + 1:]),
            "another page was loaded after 取消")
     s.alive()
     s.screenshot("still-episode-2")
@@ -269,15 +267,15 @@ def replay_with_marks(s, wid):
     left, top, width, _ = main
     dx, dy, w, h = HISTORY_BUTTON
     s.click(left + width + dx + w // 2, top + dy + h // 2)
-    x, y, _, _ = wait_for("the history panel", lambda: history_on_screen(s.shot(), main))
+    x, y, _, _ = wait_for("the history panel", lambda: history_on_screen(s.screen(), main))
     time.sleep(0.3)
     s.screenshot("history-panel")
-    since = len(s.lines())
+    since = len(s.requests())
     # The newest first: episode 2, episode 1, the show.
     item_top = y + HISTORY_LIST[1] + HISTORY_SPACING + (HISTORY_ITEM_HEIGHT + 2 * HISTORY_SPACING)
     s.click(x + HISTORY_LIST[0] + 160, item_top + HISTORY_ITEM_HEIGHT // 2)
     wait_for("episode 1 replayed", lambda: s.requested(EPISODES[0][0], since))
-    wait_for("the history panel to close", lambda: not history_on_screen(s.shot(), main))
+    wait_for("the history panel to close", lambda: not history_on_screen(s.screen(), main))
     strip = open_playlist(s, wid)
     s.screenshot("replay-marks")
     expect_rows(s, strip, [True, True, False], 0, "the replay of episode 1")
@@ -293,15 +291,10 @@ def next_by_button_and_key(s, wid, strip, replayed):
     wait_for("the notice", lambda: notice_shown(s, wid), 3, 0.1)
     appeared = time.monotonic()
     x, y, w, h = strip
-    since = len(s.lines())
+    since = len(s.requests())
     pressed = time.monotonic()
     s.click(x + PLAYLIST_COLLAPSED + 50, y + h - NEXT_HEIGHT // 2)
-    wait_for("episode 2 from 下一集", lambda: s.requested(EPISODES[1][0], since), 5, 0.1)
-    took = time.monotonic() - pressed
-    log(f"episode 2 was requested {took:.1f} s after the button")
-    expect(took < COUNTDOWN - 2, f"episode 2 came {took:.1f} s after the button")
-    wait_for("the notice to go", lambda: not notice_shown(s, wid), 3, 0.1)
-    wait_collapsed(s, wid)
+    comes_at_once(s, wid, 2, "下一集", "the button", since, pressed, "the notice to go")
     # Recorded already: the history stays as it is.
     expect(s.history() == history_lines(EPISODES[1], EPISODES[0], (SHOW_URL, SHOW_TITLE)),
            "下一集 to an episode already seen changed the history")
@@ -312,15 +305,10 @@ def next_by_button_and_key(s, wid, strip, replayed):
     expect(len(s.requested(EPISODES[1][0], since)) == 1 and not s.requested(EPISODES[2][0]),
            "the countdown that 下一集 ended went on to play an episode")
     # The list is open and holds the keys; episode 2's own countdown may be running by now.
-    since = len(s.lines())
+    since = len(s.requests())
     pressed = time.monotonic()
     s.x("xdotool", "key", "ctrl+Right")
-    wait_for("episode 3 from Ctrl+Right", lambda: s.requested(EPISODES[2][0], since), 5, 0.1)
-    took = time.monotonic() - pressed
-    log(f"episode 3 was requested {took:.1f} s after the key")
-    expect(took < COUNTDOWN - 2, f"episode 3 came {took:.1f} s after the key")
-    wait_for("no notice", lambda: not notice_shown(s, wid), 3, 0.1)
-    wait_collapsed(s, wid)
+    comes_at_once(s, wid, 3, "Ctrl+Right", "the key", since, pressed, "no notice")
     wait_for("episode 3 in the history", lambda: s.history() == history_lines(
         EPISODES[2], EPISODES[1], EPISODES[0], (SHOW_URL, SHOW_TITLE)))
     s.screenshot("episode-3-playing")
@@ -339,7 +327,7 @@ def nothing_after_the_last(s, wid, since):
     expect_rows(s, strip, [True, True, True], 2, "after the last episode")
     s.x("xdotool", "key", "n")
     time.sleep(2)
-    expect(not any(RESOLVER in line for line in s.lines()[since + 1:]),
+    expect(not any(RESOLVER in line for line in s.requests()[since + 1:]),
            "a page was loaded after the last episode")
     s.screenshot("nothing-after-the-last")
 

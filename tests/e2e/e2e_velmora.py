@@ -13,15 +13,16 @@ A screenshot of every step is kept in the output directory.
 usage: e2e_velmora.py --run-dir build/run-loopback --out DIR
 """
 
-import argparse
 import os
 import re
-import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_session  # noqa: E402
+from e2e_session import (TIMEOUT, Failure, expect, log, near, pixel, run_script,  # noqa: E402
+                         wait_for)
 
 # The main window's place and size when it opens, and its caption band's buttons.
 CAPTION_BAND = 60
@@ -53,30 +54,14 @@ HOME_BUTTON = (144, 19, 60, 24)  # from the left edge
 RESOLVER = "http://127.0.0.1:18081/?url="
 STOP_MESSAGE = "本版本已停止使用，请到官网下载新版本"
 OFFICIAL_SITE = "http://127.0.0.1:18080/official"
-
-TIMEOUT = float(os.environ.get("VELMORA_E2E_TIMEOUT", "90"))
-
-
-class Failure(Exception):
-    pass
+# What the run directory must hold.
+NEEDED = ("Velmora", "Vantrel", "libtransfer.so", "velmora-demo-service", "demo-ca.pem")
 
 
 def visible(outer, margin=SHADOW):
     """What the user sees of a window whose own rectangle is `outer`."""
     x, y, w, h = outer
     return x + margin, y + margin, w - 2 * margin, h - 2 * margin
-
-
-def near(colour, wanted, tolerance=6):
-    return all(abs(a - b) <= tolerance for a, b in zip(colour, wanted))
-
-
-def pixel(shot, x, y):
-    width, height, rgb = shot
-    if not (0 <= x < width and 0 <= y < height):
-        return (-1000, -1000, -1000)
-    i = (y * width + x) * 3
-    return rgb[i], rgb[i + 1], rgb[i + 2]
 
 
 def playlist_on_screen(shot, main):
@@ -118,161 +103,52 @@ def history_on_screen(shot, main):
     return None
 
 
-def log(message):
-    print(time.strftime("%H:%M:%S"), message, flush=True)
+def home_drawn(shot, main):
+    """The demo's home page is drawn in `main` (what the user sees of the main window): the
+    first two posters are blue and orange near their top left corners (their names are drawn in
+    the middle). The pair tells it from the player page, whose animation has blue in the same
+    place."""
+    left, top, _, _ = main
+    blue = (left + 1 + CARD_LEFT + 20, top + CAPTION_BAND + CARD_TOP + 20)
+    r, g, b = pixel(shot, *blue)
+    r2, g2, b2 = pixel(shot, blue[0] + CARD_STEP, blue[1])
+    return b > r + 60 and r2 > b2 + 100 and r2 > g2 + 40
 
 
-def wait_for(what, condition, timeout=TIMEOUT, interval=0.2):
-    """Polls `condition` until it returns something true; fails naming `what` after `timeout`."""
-    end = time.monotonic() + timeout
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > end:
-            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
-
-
-class Session:
+class Session(e2e_session.Session):
     def __init__(self, args):
-        self.args = args
-        self.out = os.path.abspath(args.out)
-        self.step = 0
-        self.processes = []
-        self.tmp = tempfile.mkdtemp(prefix="velmora-e2e-")
-        self.run_dir = os.path.join(self.tmp, "run")
-        self.log_path = os.path.join(self.tmp, "requests.log")
+        super().__init__(args)
         self.opened_path = os.path.join(self.tmp, "opened-addresses.log")
-        self.display = None
-        self.env = None
-        self.service = None
 
     # --- set-up -------------------------------------------------------------------------------
 
     def prepare(self):
-        shutil.rmtree(self.out, ignore_errors=True)
-        os.makedirs(self.out)
-        source = os.path.abspath(self.args.run_dir)
-        for name in ("Velmora", "Vantrel", "libtransfer.so", "velmora-demo-service", "demo-ca.pem"):
-            if not os.path.exists(os.path.join(source, name)):
-                raise Failure(f"{name} is missing from {source}: build VelmoraLoopback, Vantrel, "
-                              "transfer and velmora-demo-service first")
-        # A fresh copy per run, so runs never share a history file or an engine cache.
-        shutil.copytree(source, self.run_dir, symlinks=True,
-                        ignore=shutil.ignore_patterns("userdata", "cef_Anthology.pak"))
-        # The program opens the service's official site in the desktop's web browser; a stand-in
-        # xdg-open records the address instead of starting a browser.
+        home, runtime = self.fresh_run(NEEDED)
+        path, opener = self.stand_in_opener()
+        self.start_xvfb()
+        self.env = e2e_session.program_env(self.display, home, XDG_RUNTIME_DIR=runtime,
+                                           PATH=path, BROWSER=opener, LANG="C.UTF-8")
+
+    def stand_in_opener(self):
+        """The program opens the service's official site in the desktop's web browser; a
+        stand-in xdg-open records the address instead of starting a browser. Returns the PATH
+        that finds it first, and the stand-in."""
         bin_dir = os.path.join(self.tmp, "bin")
         os.makedirs(bin_dir)
         opener = os.path.join(bin_dir, "xdg-open")
         with open(opener, "w") as f:
             f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened_path}"\n')
         os.chmod(opener, 0o755)
-        home = os.path.join(self.tmp, "home")
-        runtime = os.path.join(self.tmp, "runtime")
-        os.makedirs(home)
-        os.makedirs(runtime, mode=0o700)
-        self.start_xvfb()
-        self.env = dict(os.environ, DISPLAY=self.display, HOME=home, XDG_RUNTIME_DIR=runtime,
-                        PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""), BROWSER=opener,
-                        QT_QPA_PLATFORM="xcb", LANG="C.UTF-8")
-        for name in ("WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_SCALE_FACTOR",
-                     "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR"):
-            self.env.pop(name, None)
+        return bin_dir + os.pathsep + os.environ.get("PATH", ""), opener
 
-    def start_xvfb(self):
-        # -displayfd lets Xvfb pick a free display number itself and tell it.
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                 "1600x1000x24", "-nolisten", "tcp", "-noreset"],
-                                pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        self.processes.append(xvfb)
-        number = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise Failure("Xvfb did not start")
-                number += chunk
-        self.display = ":" + number.decode().strip()
-        log(f"Xvfb on display {self.display}")
-
-    def start_service(self, *extra):
-        self.stop_service()
-        cmd = [os.path.join(self.run_dir, "velmora-demo-service"), "--log", self.log_path,
-               "--cert-dir", self.run_dir, *extra]
-        self.service = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True)
-        self.processes.append(self.service)
-        line = self.service.stdout.readline()
-        if "listening" not in line:
-            raise Failure("the demo service did not start (are ports 18080-18102 free?): "
-                          + line + self.service.stderr.read())
-        log(line.strip())
-
-    def stop_service(self):
-        if self.service and self.service.poll() is None:
-            self.service.terminate()
-            self.service.wait(timeout=10)
-        self.service = None
-
-    def cleanup(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        for pid in self.engine_processes():
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        if os.path.exists(self.log_path):
-            shutil.copy(self.log_path, os.path.join(self.out, "requests.log"))
-        shutil.rmtree(self.tmp, ignore_errors=True)
+    def forget_history(self):
+        """Removes the history file: the next start begins with an empty history."""
+        try:
+            os.remove(os.path.join(self.run_dir, "cef_Anthology.pak"))
+        except FileNotFoundError:
+            pass
 
     # --- what a person sees and does ----------------------------------------------------------
-
-    def x(self, *args):
-        return subprocess.run(list(args), env=self.env, check=True, capture_output=True,
-                              text=True).stdout
-
-    def screenshot(self, name):
-        self.step += 1
-        path = os.path.join(self.out, f"{self.step:02d}-{name}.png")
-        self.x("import", "-window", "root", path)
-        log(f"screenshot {path}")
-        return path
-
-    def screen(self):
-        """The whole screen as (width, height, rgb bytes)."""
-        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env, check=True,
-                              capture_output=True).stdout
-        match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
-        width, height = int(match.group(1)), int(match.group(2))
-        if int(match.group(3)) != 255:
-            raise Failure("the screenshot is not 8 bits per sample")
-        return width, height, data[match.end():]
-
-    @staticmethod
-    def pixel(shot, x, y):
-        return pixel(shot, x, y)
-
-    @staticmethod
-    def region(shot, left, top, width, height):
-        return [Session.pixel(shot, x, y) for y in range(top, top + height)
-                for x in range(left, left + width)]
-
-    def click(self, x, y):
-        self.x("xdotool", "mousemove", "--sync", str(x), str(y))
-        time.sleep(0.15)  # let the hover reach the page before the press, as a hand would
-        self.x("xdotool", "click", "1")
 
     def key(self, name):
         self.x("xdotool", "key", name)
@@ -290,12 +166,9 @@ class Session:
             if wid == root:
                 continue
             try:
-                info = self.x("xdotool", "getwindowgeometry", "--shell", wid)
+                result[wid] = self.outer_geometry(wid)
             except subprocess.CalledProcessError:
                 continue  # gone meanwhile
-            values = dict(line.split("=", 1) for line in info.split())
-            result[wid] = (int(values["X"]), int(values["Y"]), int(values["WIDTH"]),
-                           int(values["HEIGHT"]))
         return result
 
     def is_tool_window(self, wid):
@@ -312,52 +185,10 @@ class Session:
             return None
         return ids[0] if ids else None
 
-    def geometry(self, wid):
-        values = dict(line.split("=", 1)
-                      for line in self.x("xdotool", "getwindowgeometry", "--shell", wid).split())
-        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
-
     # --- the program ----------------------------------------------------------------------------
-
-    def requests(self):
-        try:
-            with open(self.log_path, encoding="utf-8", errors="replace") as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
 
     def count(self, line):
         return self.requests().count(line)
-
-    def history(self):
-        try:
-            with open(os.path.join(self.run_dir, "cef_Anthology.pak"), "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return None
-
-    def engine_processes(self):
-        """Vantrel processes started from this run's directory."""
-        found = []
-        vantrel = os.path.join(self.run_dir, "Vantrel")
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                exe = os.readlink(f"/proc/{entry}/exe")
-            except OSError:
-                continue
-            if exe == vantrel:
-                found.append(int(entry))
-        return found
-
-    def launch(self):
-        program = subprocess.Popen([os.path.join(self.run_dir, "Velmora")], cwd=self.tmp,
-                                   env=self.env, stdout=open(os.path.join(self.out, "velmora.out"),
-                                                             "a"),
-                                   stderr=subprocess.STDOUT)
-        self.processes.append(program)
-        return program
 
     def main_window(self):
         """Waits for the main window; returns its id and what the user sees of it (left, top,
@@ -381,18 +212,9 @@ class Session:
             return self.count("18080 GET /") > homes_before
         wait_for("the browser to request the home page", requested)
 
-        # The first two posters are blue and orange near their top left corners (their names
-        # are drawn in the middle): the page has been drawn, not only requested. The pair tells
-        # it from the player page still on screen, whose animation has blue in the same place.
-        blue = (left + 1 + CARD_LEFT + 20, top + CAPTION_BAND + CARD_TOP + 20)
-        orange = (blue[0] + CARD_STEP, blue[1])
-
-        def drawn():
-            shot = self.screen()
-            r, g, b = self.pixel(shot, *blue)
-            r2, g2, b2 = self.pixel(shot, *orange)
-            return b > r + 60 and r2 > b2 + 100 and r2 > g2 + 40
-        wait_for("the home page to be drawn", drawn, interval=0.5)
+        # Drawn, not only requested.
+        wait_for("the home page to be drawn", lambda: home_drawn(self.screen(), geometry),
+                 interval=0.5)
         return geometry
 
     def playlist_window(self, main, shot=None):
@@ -424,11 +246,6 @@ class Session:
         if status != 0:
             raise Failure(f"the close button ended the program with status {status}")
         wait_for("the engine's processes to end", lambda: not self.engine_processes(), 30)
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def gbk(text):
@@ -573,7 +390,7 @@ def stopped_version(s, name):
             raise Failure(f"Velmora ended with status {program.returncode} before showing a message")
         return s.window_named("^信息：$")
     wid = wait_for("the message box", box)
-    x, y, w, h = s.geometry(wid)
+    x, y, w, h = s.outer_geometry(wid)
     log(f"message box at {x},{y} size {w}x{h}")
     time.sleep(0.5)
     s.screenshot(name)
@@ -626,34 +443,6 @@ def run(s):
     failure_text = stopped_version(s, "service-unreachable")
     # The service's own message, not the connection message, is what the stopped version shows.
     expect(stop_text != failure_text, "the stopped version showed the connection message")
-
-
-def run_script(description, make_session, run, tools=("Xvfb", "xdotool", "import")):
-    """The scripts' common entry: reads --run-dir and --out, checks the tools are there, runs
-    `run` on a new session and keeps its screenshots whatever happens. Returns the exit status."""
-    parser = argparse.ArgumentParser(description=description)
-    parser.add_argument("--run-dir", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    for tool in tools:
-        if not shutil.which(tool):
-            print(f"{tool} is missing (scripts/install-deps.sh installs it)", file=sys.stderr)
-            return 1
-    session = make_session(args)
-    try:
-        run(session)
-    except Failure as failure:
-        try:
-            session.screenshot("failure")
-        except Exception:  # the display may be gone; the message matters more
-            pass
-        print("FAILED:", failure, file=sys.stderr)
-        print("screenshots and logs:", session.out, file=sys.stderr)
-        return 1
-    finally:
-        session.cleanup()
-    log(f"passed; screenshots in {session.out}")
-    return 0
 
 
 def main():

@@ -13,18 +13,15 @@ the page's own button and back with Esc. A screenshot of every step is kept in t
 usage: e2e_video.py --run-dir build/run-loopback --out DIR
 """
 
-import ctypes
 import os
-import re
-import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 from urllib.parse import parse_qsl
 
-from e2e_velmora import Failure, expect, log, near, run_script, wait_for
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_session  # noqa: E402
+from e2e_session import TIMEOUT, Failure, expect, log, near, run_script, wait_for  # noqa: E402
 
 CAPTION_BAND = 60
 # The margin around what the user sees, where the window draws its shadow (none while it fills
@@ -42,58 +39,17 @@ VIDEO = (40, 64, 960, 540)
 FULL_SCREEN_BUTTON = (1020, 64, 120, 38)
 FILE_CARD, STREAM_CARD, STREAM_SHOW_CARD = 0, 1, 3  # every other show streams
 HOME_BACKGROUND = (0x10, 0x10, 0x14)
-
-TIMEOUT = float(os.environ.get("VELMORA_E2E_TIMEOUT", "90"))
-
-
-class _XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
-                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
-                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
-                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+# What the run directory must hold.
+NEEDED = ("Velmora", "Vantrel", "libtransfer.so", "velmora-demo-service", "demo-media/demo.mp4",
+          "demo-media/stream/stream.m3u8")
+# Besides the caller's desktop session: what would choose another renderer or engine set-up.
+RENDERER_VARIABLES = ("QTWEBENGINE_CHROMIUM_FLAGS", "QT_QUICK_BACKEND", "QSG_RHI_BACKEND",
+                      "QT_XCB_GL_INTEGRATION")
 
 
-class Pixels:
-    """Single pixels of the X screen, read in about a millisecond (ImageMagick takes a tenth of a
-    second for the whole screen): fast enough to see a frame that lasts 20 ms."""
-
-    def __init__(self, display):
-        self.x = ctypes.CDLL("libX11.so.6")
-        self.x.XOpenDisplay.restype = ctypes.c_void_p
-        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.x.XGetImage.restype = ctypes.POINTER(_XImage)
-        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                     ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        self.x.XFree.argtypes = [ctypes.c_void_p]
-        self.display = self.x.XOpenDisplay(display.encode())
-        expect(self.display, f"cannot open display {display}")
-        self.root = self.x.XDefaultRootWindow(self.display)
-
-    def at(self, x, y):
-        image = self.x.XGetImage(self.display, self.root, x, y, 1, 1, 0xFFFFFFFF, 2)
-        if not image:
-            return None
-        try:
-            b, g, r = ctypes.string_at(image.contents.data, 3)
-            return r, g, b
-        finally:
-            self.x.XFree(image.contents.data)
-            self.x.XFree(image)
-
-
-class Session:
+class Session(e2e_session.Session):
     def __init__(self, args):
-        self.out = os.path.abspath(args.out)
-        self.source = os.path.abspath(args.run_dir)
-        self.step = 0
-        self.processes = []
-        self.tmp = tempfile.mkdtemp(prefix="velmora-e2e-video-")
-        self.run_dir = os.path.join(self.tmp, "run")
-        self.log_path = os.path.join(self.tmp, "requests.log")
-        self.env = None
+        super().__init__(args, "velmora-e2e-video-")
         self.pixels = None
         self.program = None
         # More of the demo service's options (a home page of its own, for one).
@@ -102,128 +58,20 @@ class Session:
     # --- set-up -------------------------------------------------------------------------------
 
     def prepare(self):
-        shutil.rmtree(self.out, ignore_errors=True)
-        os.makedirs(self.out)
-        for name in ("Velmora", "Vantrel", "libtransfer.so", "velmora-demo-service",
-                     "demo-media/demo.mp4", "demo-media/stream/stream.m3u8"):
-            if not os.path.exists(os.path.join(self.source, name)):
-                raise Failure(f"{name} is missing from {self.source}: build VelmoraLoopback, "
-                              "Vantrel, transfer and velmora-demo-service first")
-        shutil.copytree(self.source, self.run_dir, symlinks=True,
-                        ignore=shutil.ignore_patterns("userdata", "cef_Anthology.pak"))
-        home = os.path.join(self.tmp, "home")
-        runtime = os.path.join(self.tmp, "runtime")
-        os.makedirs(home)
-        os.makedirs(runtime, mode=0o700)
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                 "1600x1000x24", "-nolisten", "tcp", "-noreset"],
-                                pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        self.processes.append(xvfb)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        expect(number, "Xvfb did not start")
-        display = ":" + number
-        self.env = dict(os.environ, DISPLAY=display, HOME=home, XDG_RUNTIME_DIR=runtime,
-                        XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                        XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                        QT_QPA_PLATFORM="xcb", LANG="C.UTF-8",
-                        DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/velmora-e2e-bus")
-        for name in ("WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_SCALE_FACTOR",
-                     "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
-                     "QTWEBENGINE_CHROMIUM_FLAGS", "QT_QUICK_BACKEND", "QSG_RHI_BACKEND",
-                     "QT_XCB_GL_INTEGRATION"):
-            self.env.pop(name, None)
+        home, runtime = self.fresh_run(NEEDED)
+        self.start_xvfb()
+        self.env = e2e_session.program_env(
+            self.display, home, e2e_session.DESKTOP_VARIABLES + RENDERER_VARIABLES,
+            XDG_RUNTIME_DIR=runtime, XDG_CACHE_HOME=os.path.join(home, ".cache"),
+            XDG_CONFIG_HOME=os.path.join(home, ".config"), LANG="C.UTF-8",
+            DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/velmora-e2e-bus")
         # A real window manager moves, resizes and maximises the window as users' desktops do.
-        self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                               stdout=subprocess.DEVNULL,
-                                               stderr=subprocess.DEVNULL))
-        wait_for("openbox", lambda: "window id" in subprocess.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
-            text=True).stdout, 10)
-        self.pixels = Pixels(display)
-        log(f"Xvfb on display {display} with openbox")
-
-        service = subprocess.Popen([os.path.join(self.run_dir, "velmora-demo-service"), "--log",
-                                    self.log_path, "--cert-dir", self.run_dir,
-                                    *self.service_args],
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.processes.append(service)
-        line = service.stdout.readline()
-        if "listening" not in line:
-            raise Failure("the demo service did not start (are ports 18080-18102 free?): "
-                          + line + service.stderr.read())
-
-    def engine_processes(self):
-        found = []
-        vantrel = os.path.join(self.run_dir, "Vantrel")
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    if os.readlink(f"/proc/{entry}/exe") == vantrel:
-                        found.append(int(entry))
-                except OSError:
-                    pass
-        return found
-
-    def cleanup(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        for pid in self.engine_processes():
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        if os.path.exists(self.log_path):
-            shutil.copy(self.log_path, os.path.join(self.out, "requests.log"))
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        e2e_session.start_openbox(self.env, self.processes)
+        self.pixels = e2e_session.XScreen(self.display)
+        log("openbox is running")
+        self.start_service(*self.service_args)
 
     # --- what a person sees and does ----------------------------------------------------------
-
-    def x(self, *args):
-        return subprocess.run(list(args), env=self.env, check=True, capture_output=True,
-                              text=True).stdout
-
-    def screenshot(self, name):
-        self.step += 1
-        path = os.path.join(self.out, f"{self.step:02d}-{name}.png")
-        self.x("import", "-window", "root", path)
-        log(f"screenshot {path}")
-        return path
-
-    def screen(self):
-        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"],
-                              env=self.env, check=True, capture_output=True).stdout
-        match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
-        return int(match.group(1)), data[match.end():]
-
-    @staticmethod
-    def region(shot, left, top, width, height, step=8):
-        screen_width, rgb = shot
-        pixels = []
-        for y in range(top, top + height, step):
-            for x in range(left, left + width, step):
-                i = (y * screen_width + x) * 3
-                pixels.append((rgb[i], rgb[i + 1], rgb[i + 2]))
-        return pixels
-
-    def click(self, x, y):
-        self.x("xdotool", "mousemove", "--sync", str(x), str(y))
-        time.sleep(0.15)
-        self.x("xdotool", "click", "1")
-
-    def outer_geometry(self, wid):
-        values = dict(line.split("=", 1)
-                      for line in self.x("xdotool", "getwindowgeometry", "--shell", wid).split())
-        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
     def margin(self, wid):
         """The shadow margin the window keeps around what the user sees: none while it fills
@@ -268,17 +116,10 @@ class Session:
 
     # --- the program and the player's reports -------------------------------------------------
 
-    def lines(self):
-        try:
-            with open(self.log_path, encoding="utf-8", errors="replace") as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
-
     def reports(self, since=0):
         """The player's reports after log line `since`, as dictionaries."""
         found = []
-        for line in self.lines()[since:]:
+        for line in self.requests()[since:]:
             parts = line.split(" ", 2)
             if len(parts) == 3 and parts[2].startswith("/report?"):
                 found.append(dict(parse_qsl(parts[2].split("?", 1)[1], keep_blank_values=True)))
@@ -291,11 +132,7 @@ class Session:
         return None
 
     def launch(self):
-        self.program = subprocess.Popen([os.path.join(self.run_dir, "Velmora")], cwd=self.tmp,
-                                        env=self.env,
-                                        stdout=open(os.path.join(self.out, "velmora.out"), "a"),
-                                        stderr=subprocess.STDOUT)
-        self.processes.append(self.program)
+        self.program = super().launch()
 
     def alive(self):
         if self.program.poll() is not None:
@@ -326,7 +163,7 @@ def keeps_playing(s, what, action, source):
     """Does `action` while the video plays and checks it went on playing throughout: the position
     moved on by most of the time the action took, never paused, and the picture on screen, taken
     during the action, is the video's and changes."""
-    since = len(s.lines())
+    since = len(s.requests())
     before = s.latest(source=source)
     start = time.monotonic()
     shot = action()
@@ -347,10 +184,10 @@ def video_shown(s, wid, name):
     """Screenshots the video area twice: the picture is the video's (bright test-pattern colours,
     not a black or blank frame), and moves on from one to the other."""
     x, y = s.page_point(wid, VIDEO[0], VIDEO[1])
-    first = s.region(s.screen(), x, y, VIDEO[2], VIDEO[3])
+    first = s.region(s.screen(), x, y, VIDEO[2], VIDEO[3], step=8)
     s.screenshot(name)
     time.sleep(0.4)
-    second = s.region(s.screen(), x, y, VIDEO[2], VIDEO[3])
+    second = s.region(s.screen(), x, y, VIDEO[2], VIDEO[3], step=8)
     bright = sum(max(p) > 150 for p in first) / len(first)
     expect(bright > 0.5, f"{name}: only {bright:.0%} of the video area is lit (a black frame?)")
     changed = sum(a != b for a, b in zip(first, second)) / len(first)
@@ -383,22 +220,22 @@ def start_without_white(s):
 
 
 def open_show(s, wid, card):
-    since = len(s.lines())
+    since = len(s.requests())
     x, y = s.page_point(wid, CARD_LEFT + card * CARD_STEP + CARD_WIDTH // 2,
                         CARD_TOP + CARD_HEIGHT // 2)
     s.click(x, y)
     wait_for("the resolver page", lambda: any(
-        " GET /?url=" in line for line in s.lines()[since:]))
+        " GET /?url=" in line for line in s.requests()[since:]))
     return since
 
 
 def go_home(s, wid, path="/"):
     """The caption's home button; waits for the home page at `path` to be drawn."""
-    since = len(s.lines())
+    since = len(s.requests())
     left, top, _, _ = s.geometry(wid)
     x, y, w, h = HOME_BUTTON
     s.click(left + x + w // 2, top + y + h // 2)
-    wait_for("the home page", lambda: "18080 GET " + path in s.lines()[since:])
+    wait_for("the home page", lambda: "18080 GET " + path in s.requests()[since:])
     x, y = s.page_point(wid, 1000, 600)
     wait_for("the home page drawn", lambda: s.pixels.at(x, y) == HOME_BACKGROUND)
 
@@ -447,7 +284,7 @@ def the_stream_plays_through_resize_and_maximise(s, wid):
     since = open_show(s, wid, STREAM_CARD)
     plays(s, since, "stream", past=2.0)
     wait_for("every segment fetched", lambda: any(
-        "/media/stream/seg4.m4s" in line for line in s.lines()[since:]), 10)
+        "/media/stream/seg4.m4s" in line for line in s.requests()[since:]), 10)
     _, _, width, height = s.geometry(wid)
 
     def resize():
@@ -534,7 +371,7 @@ def full_screen_from_the_page(s, wid):
     expect(lit > 0.8, f"only {lit:.0%} of the screen's middle shows the video in full screen")
     keeps_playing(s, "in full screen", lambda: time.sleep(1.0), "file")
     wait_for("the hint to fade", lambda: not near(s.pixels.at(*hint), HINT_BACKGROUND), 8, 0.1)
-    full_since = len(s.lines())
+    full_since = len(s.requests())
     s.x("xdotool", "key", "Escape")
     wait_for("the page to leave full screen", lambda: s.latest(full_since, fullscreen="0"), 15)
     wait_for("the window's place and size back", lambda: s.geometry(wid) == before, 10)

@@ -15,6 +15,8 @@ import os
 import subprocess
 import time
 
+from e2e_session import end_processes
+
 CLONE_NEWNET = 0x40000000
 LOOPBACK_FIRST, LOOPBACK_LAST = 18080, 18102
 SERVICE_BASE = 28080
@@ -106,14 +108,7 @@ class Network:
         return line.strip()
 
     def stop(self):
-        for process in (self.relay, self.service):
-            if process and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        end_processes((self.relay, self.service))
         self.relay = self.service = None
 
 
