@@ -814,15 +814,13 @@ private Q_SLOTS:
     // Both notices stay centred 60 px above the foot of what the user sees when its size
     // changes under them (full screen in or out, maximising, a resize): none is left outside.
     void noticesFollowTheWindowsSize() {
-        GateFetcher gate;
-        StartedShell started(Adjust(&gate));
-        const auto release = qScopeGuard([&] { gate.ReleaseAll(); });
+        StartedShell started(Adjust());
         ShellWindow& window = started.Window();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         FakeEngine::ReportBrowser();
-        gate.Refuse("/play/show1.shtml");
-        NewWindow(Url("/play/show1.shtml").toStdString());
+        // A show on a site that is down: its list fails and the notice says so.
+        NewWindow(DeadUrl("/play/gone.shtml"));
         QTRY_VERIFY(!window.WorkPending());
         QVERIFY(window.Notice() != nullptr && window.Notice()->isVisible());
         const std::string one = Url("/ep/1.html").toStdString();
