@@ -52,15 +52,6 @@ class PlaysOnSession(e2e_video.Session):
         super().__init__(args)
         self.service_args = ["--home", "http://127.0.0.1:18080/plays-on"]
 
-    def click(self, x, y):
-        # xdotool's synchronous move waits for a motion that never comes when the pointer is
-        # already there (the playlist's tab, clicked twice in a row).
-        where = dict(part.split(":") for part in self.x("xdotool", "getmouselocation").split()[:2])
-        if (int(where["x"]), int(where["y"])) != (x, y):
-            self.x("xdotool", "mousemove", "--sync", str(x), str(y))
-            time.sleep(0.15)
-        self.x("xdotool", "click", "1")
-
     def requested(self, url, since=0):
         """Log indices after `since` where the resolver was asked for page `url`."""
         return [i for i, line in enumerate(self.requests()) if i >= since

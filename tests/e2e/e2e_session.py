@@ -180,9 +180,12 @@ def near(colour, wanted, tolerance=6):
 
 def click(env, x, y, sync=True):
     # --sync waits for the pointer to arrive, and for a motion that never comes when it is there
-    # already: a second click at the same place goes without.
-    tool(env, "xdotool", "mousemove", *(["--sync"] if sync else []), str(x), str(y))
-    time.sleep(0.15)  # let the hover reach the page before the press, as a hand would
+    # already: a second click at the same place presses where the pointer rests.
+    where = dict(part.split(":", 1)
+                 for part in tool(env, "xdotool", "getmouselocation").split()[:2])
+    if (int(where["x"]), int(where["y"])) != (x, y):
+        tool(env, "xdotool", "mousemove", *(["--sync"] if sync else []), str(x), str(y))
+        time.sleep(0.15)  # let the hover reach the page before the press, as a hand would
     tool(env, "xdotool", "click", "1")
 
 
